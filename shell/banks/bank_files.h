@@ -1,0 +1,46 @@
+#pragma once
+// Paths and whole-file reads for bank folders.
+//
+// Bank files come from outside (a folder the user picked, an archive from a
+// server), so they are read defensively: never through a link at the last
+// component, only regular files (a FIFO or a device would block the host's
+// main thread), at most kBankFileMaxBytes, and, when read by a path relative to
+// the bank folder, only when the file's real path lies inside the folder's.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace halvo {
+
+// The largest file a bank may hold. A WAV asset of 1 GiB is over three hours of
+// 48 kHz 16-bit stereo audio; anything larger is not a sample and would only
+// exhaust the host's memory.
+constexpr std::uint64_t kBankFileMaxBytes = std::uint64_t{1} << 30;
+
+// Reads the whole file at path into bytes. False (and bytes empty) when the file
+// cannot be opened without following a link, is not a regular file, is larger
+// than kBankFileMaxBytes or was not read in full. An empty file succeeds.
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes);
+
+// dir when rel is empty; rel when it begins with "/" or dir is empty; dir + rel
+// when dir ends with "/"; otherwise dir + "/" + rel.
+std::string joinPath(const std::string& dir, const std::string& rel);
+
+// The test on the text of a bank-relative path: false when it is empty, begins
+// with "/", holds a backslash or has a ".." segment. Links are not looked at.
+bool pathIsContained(const std::string& path);
+
+enum class BankFileRead : std::uint8_t {
+    ok = 0,
+    unreadable = 1,  // missing, a link, not a regular file, too large, short read
+    escapes = 2,     // the file's real path lies outside the bank folder's
+};
+
+// Reads joinPath(folder, rel) like readWholeFile, after checking that its real
+// path lies inside the real path of folder. rel should already have passed
+// pathIsContained; this adds the check through the file system.
+BankFileRead readBankFile(const std::string& folder, const std::string& rel,
+                          std::vector<unsigned char>& bytes);
+
+}  // namespace halvo
