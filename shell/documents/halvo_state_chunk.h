@@ -6,9 +6,10 @@
 // Invariants after a successful read: `params[i]` is finite wherever `present[i]`
 // (and 0 elsewhere unless the caller put something there); `ccMap` holds only valid
 // bindings (halvo_cc_map.h) and `pads` only valid entries (halvo_pad_overrides.h);
-// every text field is NUL-terminated within its array; `hasBankRef` implies a
-// non-empty `bankId`; `source` is empty or one of the four bank source names;
-// `authoredBytes` holds at most kAuthoredStateMaxBytes bytes.
+// every text field is NUL-terminated within its array; `source` is empty or one of
+// the four bank source names; `authoredBytes` holds at most kAuthoredStateMaxBytes
+// bytes. A usable bank reference is `hasBankRef` with a non-empty `bankId` (an id
+// whose first byte is NUL reads as empty).
 //
 // Document (written without white space, members in this order, most optional):
 // {"params":{"ir.instrument":0,...},"variation":..,"ccMap":{..},"samplerAssetFault":..,
