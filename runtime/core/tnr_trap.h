@@ -41,7 +41,10 @@
 //
 // Runtime functions called from inside a boundary let the unwind pass; they
 // must not catch it themselves. Code that must run on the way out holds it in
-// destructors (RAII), which the unwind runs.
+// destructors (RAII), which the unwind runs. A trap raised outside every
+// boundary has nowhere to unwind to and ends in std::terminate: that is a
+// fault of the caller, never of the runtime, so every entry point from
+// outside the module's own code goes through tnr_boundary.
 
 #include "runtime/core/tnr_base.h"
 
