@@ -57,13 +57,13 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 // Members arrive in document order; sort them by key (stable, so equal keys keep
 // document order) and keep the last of each run of equal keys.
-void settleMembers(std::vector<std::pair<std::string, JsonValue>>& members) {
+void settleMembers(std::vector<JsonMember>& members) {
     std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
     std::size_t out = 0;
     for (std::size_t i = 0; i < members.size();) {
         std::size_t j = i + 1;
-        while (j < members.size() && members[j].first == members[i].first) ++j;
+        while (j < members.size() && members[j].key == members[i].key) ++j;
         if (out != j - 1) members[out] = std::move(members[j - 1]);
         ++out;
         i = j;
@@ -77,9 +77,9 @@ const JsonValue* JsonValue::find(const char* key) const {
     if (kind != kObject || key == nullptr) return nullptr;
     std::string_view wanted(key);
     auto it = std::lower_bound(members.begin(), members.end(), wanted,
-                               [](const auto& member, std::string_view k) { return member.first < k; });
-    if (it == members.end() || it->first != wanted) return nullptr;
-    return &it->second;
+                               [](const JsonMember& member, std::string_view k) { return member.key < k; });
+    if (it == members.end() || it->key != wanted) return nullptr;
+    return &it->value;
 }
 
 std::string JsonValue::str(const char* key, const std::string& fallback) const {
@@ -179,12 +179,12 @@ bool JsonReader::value(JsonValue& out, std::int32_t depth) {
             }
             for (;;) {
                 skipWhitespace();
-                std::pair<std::string, JsonValue> member;
-                if (!string(member.first)) return false;
+                JsonMember member;
+                if (!string(member.key)) return false;
                 skipWhitespace();
                 if (pos >= end || *pos != ':') return false;
                 ++pos;
-                if (!value(member.second, depth + 1)) return false;
+                if (!value(member.value, depth + 1)) return false;
                 out.members.push_back(std::move(member));
                 skipWhitespace();
                 if (pos < end && *pos == '}') {

@@ -17,13 +17,14 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace halvo {
 
 // A value nested deeper than this below the top value fails the document.
 constexpr int kBankJsonMaxDepth = 32;
+
+struct JsonMember;
 
 struct JsonValue {
     enum Kind : std::uint8_t { kNull = 0, kBoolean = 1, kNumber = 2, kString = 3, kArray = 4, kObject = 5 };
@@ -33,13 +34,18 @@ struct JsonValue {
     double number = 0.0;                                    // kNumber
     std::string string;                                     // kString
     std::vector<JsonValue> items;                           // kArray, document order
-    std::vector<std::pair<std::string, JsonValue>> members; // kObject, sorted by key
+    std::vector<JsonMember> members;                        // kObject, sorted by key
 
     // The member named key (exact bytes), or null when this is not an object or
     // has no such member.
     const JsonValue* find(const char* key) const;
     // The member's string when it exists and is a string, else fallback.
     std::string str(const char* key, const std::string& fallback) const;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // A forward-only cursor over [pos, end). The byte at end must be readable and

@@ -124,7 +124,7 @@ TEST(BankJson, ObjectMembersAreSortedAndLaterKeysWin) {
     ASSERT_TRUE(parses("{\"b\":1,\"ab\":2,\"a\":3,\"a\":4,\"\\u00e9\":5,\"B\":6}", v));
     ASSERT_EQ(v.kind, JsonValue::kObject);
     std::vector<std::string> keys;
-    for (const auto& m : v.members) keys.push_back(m.first);
+    for (const JsonMember& m : v.members) keys.push_back(m.key);
     EXPECT_EQ(keys, (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
     ASSERT_NE(v.find("a"), nullptr);
     EXPECT_EQ(v.find("a")->number, 4.0);
