@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/alloc_counter.h"
+
 namespace halvo {
 namespace {
 
@@ -54,6 +56,14 @@ TEST(StateWrite, DefaultDocuments) {
     BankStateRefOut noBank;
     AuthoredStateOut noBytes;
     EXPECT_EQ(write(d.values, -1, nullptr, 0, 0, &noBank, &none, &noBytes), params);
+}
+
+TEST(StateWrite, OneReservationCoversTheDefaultState) {
+    Defaults d;
+    testsupport::AllocScope scope;
+    const std::string text = write(d.values, 16);
+    EXPECT_EQ(scope.allocations(), 1u);
+    EXPECT_EQ(text.size(), 417u);
 }
 
 TEST(StateWrite, EveryMemberInOrder) {
