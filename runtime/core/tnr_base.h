@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #define TNR_API extern "C" __attribute__((visibility("default")))
-#define TNR_NORETURN [[noreturn]]
+#define TNR_NORETURN __attribute__((noreturn))
 
 // Script numbers are doubles; integers from 0 to 2^53 are exact.
 inline constexpr double tnr_max_safe_integer = 9007199254740991.0;  // 2^53 - 1
