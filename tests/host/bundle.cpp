@@ -37,11 +37,11 @@ bool isDirectory(const std::string& path) {
 // Contents/x86_64-linux/<stem>.so for a bundle folder, the path itself otherwise.
 std::string modulePathFor(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (!isDirectory(path)) return path;
     std::string stem = path.substr(path.find_last_of('/') + 1);
     const std::string ext = ".vst3";
-    if (stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0)
-        stem.resize(stem.size() - ext.size());
+    const bool named = stem.size() > ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0;
+    if (!named && !isDirectory(path)) return path;
+    if (named) stem.resize(stem.size() - ext.size());
     return path + "/Contents/x86_64-linux/" + stem + ".so";
 }
 

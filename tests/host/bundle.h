@@ -43,8 +43,8 @@ struct ClassRecord {
 
 class Bundle {
 public:
-    // path: a .vst3 folder (its Contents/x86_64-linux/<stem>.so is loaded) or the
-    // .so itself. Null on failure, with the reason in *error.
+    // path: a bundle (a folder, or any path named *.vst3: its
+    // Contents/x86_64-linux/<stem>.so is loaded) or the module file itself. Null on failure, with the reason in *error.
     static std::unique_ptr<Bundle> open(const std::string& path, std::string* error);
     ~Bundle();
     Bundle(const Bundle&) = delete;
