@@ -27,10 +27,10 @@ std::string realPath(const std::string& path) {
     return text;
 }
 
-bool readOpened(int fd, std::vector<unsigned char>& bytes) {
+bool readOpened(int fd, std::vector<unsigned char>& bytes, std::uint64_t maxBytes) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<std::uint64_t>(st.st_size) > kBankFileMaxBytes) {
+        static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         return false;
     }
     // Pipes and devices were refused above; a regular file opened non-blocking
@@ -46,7 +46,8 @@ bool readOpened(int fd, std::vector<unsigned char>& bytes) {
     return true;
 }
 
-bool readFileAt(const std::string& path, std::vector<unsigned char>& bytes, const struct stat* expected) {
+bool readFileAt(const std::string& path, std::vector<unsigned char>& bytes, const struct stat* expected,
+                std::uint64_t maxBytes) {
     bytes.clear();
     // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
     Descriptor file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
@@ -57,7 +58,7 @@ bool readFileAt(const std::string& path, std::vector<unsigned char>& bytes, cons
             return false;
         }
     }
-    if (!readOpened(file.fd, bytes)) {
+    if (!readOpened(file.fd, bytes, maxBytes)) {
         bytes.clear();
         return false;
     }
@@ -67,7 +68,7 @@ bool readFileAt(const std::string& path, std::vector<unsigned char>& bytes, cons
 }  // namespace
 
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    return readFileAt(path, bytes, nullptr);
+    return readFileAt(path, bytes, nullptr, kBankFileMaxBytes);
 }
 
 std::string joinPath(const std::string& dir, const std::string& rel) {
@@ -90,7 +91,7 @@ bool pathIsContained(const std::string& path) {
 }
 
 BankFileRead readBankFile(const std::string& folder, const std::string& rel,
-                          std::vector<unsigned char>& bytes) {
+                          std::vector<unsigned char>& bytes, std::uint64_t maxBytes) {
     bytes.clear();
     const std::string path = joinPath(folder, rel);
     struct stat link {};
@@ -107,7 +108,7 @@ BankFileRead readBankFile(const std::string& folder, const std::string& rel,
     struct stat resolved {};
     if (stat(real.c_str(), &resolved) != 0) return BankFileRead::unreadable;
     // The file read must be the one whose real path was checked.
-    return readFileAt(path, bytes, &resolved) ? BankFileRead::ok : BankFileRead::unreadable;
+    return readFileAt(path, bytes, &resolved, maxBytes) ? BankFileRead::ok : BankFileRead::unreadable;
 }
 
 }  // namespace halvo

@@ -18,6 +18,11 @@ namespace halvo {
 // exhaust the host's memory.
 constexpr std::uint64_t kBankFileMaxBytes = std::uint64_t{1} << 30;
 
+// The largest JSON document a bank may hold. A manifest or instrument document
+// for thousands of zones is well under 1 MiB; the value tree of a document costs
+// up to fifty times its size in memory, so 16 MiB keeps a hostile one bounded.
+constexpr std::uint64_t kBankDocumentMaxBytes = std::uint64_t{16} << 20;
+
 // Reads the whole file at path into bytes. False (and bytes empty) when the file
 // cannot be opened without following a link, is not a regular file, is larger
 // than kBankFileMaxBytes or was not read in full. An empty file succeeds.
@@ -37,10 +42,11 @@ enum class BankFileRead : std::uint8_t {
     escapes = 2,     // the file's real path lies outside the bank folder's
 };
 
-// Reads joinPath(folder, rel) like readWholeFile, after checking that its real
-// path lies inside the real path of folder. rel should already have passed
-// pathIsContained; this adds the check through the file system.
+// Reads joinPath(folder, rel) like readWholeFile, at most maxBytes, after
+// checking that its real path lies inside the real path of folder. rel should
+// already have passed pathIsContained; this adds the check through the file system.
 BankFileRead readBankFile(const std::string& folder, const std::string& rel,
-                          std::vector<unsigned char>& bytes);
+                          std::vector<unsigned char>& bytes,
+                          std::uint64_t maxBytes = kBankFileMaxBytes);
 
 }  // namespace halvo

@@ -105,7 +105,7 @@ bool readPreset(const std::string& folder, const JsonValue& entry, StagedPreset&
     const std::string document = entry.str("document", "");
     if (document.empty() || !pathIsContained(document)) return false;
     std::vector<unsigned char> bytes;
-    if (readBankFile(folder, document, bytes) != BankFileRead::ok) return false;
+    if (readBankFile(folder, document, bytes, kBankDocumentMaxBytes) != BankFileRead::ok) return false;
     JsonValue root;
     if (!parseJsonDocument(bytes, root) || root.kind != JsonValue::kObject) return false;
     const JsonValue* params = root.find("params");
@@ -148,7 +148,7 @@ RuntimeBankLoad loadRuntimeBank(const std::string& folder, std::uint64_t arenaLi
     // 1-3: the manifest.
     const std::string manifestPath = joinPath(folder, "bank.json");
     std::vector<unsigned char> manifestBytes;
-    if (readBankFile(folder, "bank.json", manifestBytes) != BankFileRead::ok) {
+    if (readBankFile(folder, "bank.json", manifestBytes, kBankDocumentMaxBytes) != BankFileRead::ok) {
         return load.fail(O::bankMissing, "cannot read " + manifestPath);
     }
     JsonValue manifest;
@@ -268,7 +268,7 @@ RuntimeBankLoad loadRuntimeBank(const std::string& folder, std::uint64_t arenaLi
 
     // 8: the instrument document.
     std::vector<unsigned char> documentBytes;
-    BankFileRead read = readBankFile(folder, document, documentBytes);
+    BankFileRead read = readBankFile(folder, document, documentBytes, kBankDocumentMaxBytes);
     if (read == BankFileRead::escapes) return load.fail(O::bankMalformed, kNoDocument);
     if (read != BankFileRead::ok) {
         return load.fail(O::bankMissing, "instrument document missing: " + document);

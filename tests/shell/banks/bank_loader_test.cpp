@@ -433,6 +433,16 @@ TEST(BankLoader, ReadsBankFilesDefensively) {
              symlink((outside.path() + "/bank.json").c_str(), (b.path() + "/bank.json").c_str());
          },
          O::bankMissing, "cannot read {}/bank.json"},
+        {"bank.json past the document cap", [](const TempFolder& b) {
+             writeStandardBank(b);
+             ASSERT_EQ(truncate((b.path() + "/bank.json").c_str(), kBankDocumentMaxBytes + 1), 0);
+         },
+         O::bankMissing, "cannot read {}/bank.json"},
+        {"asset past the file cap", [](const TempFolder& b) {
+             writeStandardBank(b);  // sparse: the size is refused before any read
+             ASSERT_EQ(truncate((b.path() + "/samples/u.wav").c_str(), kBankFileMaxBytes + 1), 0);
+         },
+         O::bankMissing, "asset \"unused\" file missing: samples/u.wav"},
         {"instrument folder links outside", [&outside](const TempFolder& b) {
              writeStandardBank(b, manifest(",\"instruments\":[{\"id\":\"i\",\"document\":\"ext/inst.json\"}]"));
              symlink(outside.path().c_str(), (b.path() + "/ext").c_str());
