@@ -71,7 +71,12 @@ else
     echo "ardour_scan: the index lists no class" >&2
     failed=1
   fi
-  if [ -n "$expected" ] && ! grep -qF -- "name=\"$expected\"" "$index"; then
+  # The index quotes attribute values as XML does.
+  quoted=${expected//&/"&amp;"}
+  quoted=${quoted//</"&lt;"}
+  quoted=${quoted//>/"&gt;"}
+  quoted=${quoted//\"/"&quot;"}
+  if [ -n "$expected" ] && ! grep -qF -- " name=\"$quoted\"" "$index"; then
     echo "ardour_scan: the index does not list \"$expected\"" >&2
     failed=1
   fi
