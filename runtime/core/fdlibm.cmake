@@ -58,9 +58,14 @@ target_include_directories(velmora_fdlibm PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/fdlibm   # our machine/ieeefp.h
     ${_fdlibm_lib}/common)             # fdlibm.h, math_config.h
 # Fixed optimisation whatever the build type, no contraction into fused
-# multiply-adds and no errno: the bits must be fdlibm's on every build.
-# (-fno-fast-math first: it would switch errno back on.) Foreign code: its
-# warnings are not ours to fix (-w).
+# multiply-adds and no errno: the bits must be fdlibm's on every build
+# (-fno-fast-math first: it would switch errno back on). fdlibm computes on the
+# integer words of doubles with wrapping arithmetic and left shifts of negative
+# numbers (n << 20), which C leaves undefined: -fwrapv makes both defined, and
+# the sanitizer checks for exactly these two are off for this library only. A
+# call to an undeclared function (a rename without its prototype) must fail,
+# never return an int.
 target_compile_options(velmora_fdlibm PRIVATE
     -include ${CMAKE_CURRENT_LIST_DIR}/fdlibm/velmora_fdlibm_config.h
-    -O2 -fno-fast-math -ffp-contract=off -fno-math-errno -w)
+    -O2 -fno-fast-math -ffp-contract=off -fno-math-errno -fwrapv
+    -Werror=implicit-function-declaration -fno-sanitize=shift-base,signed-integer-overflow)

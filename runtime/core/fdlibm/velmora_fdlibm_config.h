@@ -62,4 +62,17 @@
 #define __math_check_uflow velmora_fdlibm_math_check_uflow
 #define __math_check_oflow velmora_fdlibm_math_check_oflow
 
+/* <math.h> declared the public functions under their own names before the
+ * renames; the fdlibm files call some of them (expm1 from sinh, atan from
+ * atan2), so declare them again under the new names. */
+double sin(double);
+double cos(double);
+double tan(double);
+double atan(double);
+double tanh(double);
+double cbrt(double);
+double expm1(double);
+double log1p(double);
+double scalbn(double, int);
+
 #endif
