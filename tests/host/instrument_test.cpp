@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/host/bundle.h"
 #include "tests/host/component_handler.h"
@@ -97,6 +100,23 @@ TEST_F(Instrument, FactoryListsBothHalvesInEveryInfoForm) {
     EXPECT_FALSE(vhost::Plugin::create(*bundle, ctl->cid, host.get(), &error));
     vhost::ClassId unknown{};
     EXPECT_FALSE(bundle->create<IComponent>(unknown));
+}
+
+TEST(InstrumentBundle, ExportsOnlyTheModuleEntryFunctions) {
+    std::string error;
+    auto bundle = vhost::Bundle::open(bundlePath(), &error);
+    ASSERT_TRUE(bundle) << error;
+    std::string cmd = "nm -D --defined-only --format=posix '" + bundle->modulePath() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::vector<std::string> names;
+    char line[1024];
+    while (fgets(line, sizeof line, pipe.get())) {
+        std::string s(line);
+        names.push_back(s.substr(0, s.find(' ')));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
 
 TEST(InstrumentBundle, MissingModuleIsReportedNotLoaded) {
