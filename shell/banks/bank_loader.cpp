@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "shell/banks/bank_files.h"
@@ -139,8 +141,9 @@ std::uint32_t triggerCode(const std::string& name) {
     return 0;
 }
 
-RuntimeBankLoad loadRuntimeBank(const std::string& folder, std::uint64_t arenaLimit,
-                                const std::string& instrument) {
+namespace {
+
+RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, const std::string& instrument) {
     using O = RuntimeBankOutcome;
     Loader load;
     StagedBank& bank = load.result.bank;
@@ -310,6 +313,9 @@ RuntimeBankLoad loadRuntimeBank(const std::string& folder, std::uint64_t arenaLi
 
     // 10: the arena, each asset once in order of first use. Offsets, starts and
     // frame counts are u32, so the arena must stay addressable by one.
+    std::uint64_t arenaFrames = 0;
+    for (const auto& [id, audio] : decoded) arenaFrames += audio.samples.size();
+    if (arenaFrames <= kU32Max + 1) bank.arena.reserve(static_cast<std::size_t>(arenaFrames));
     std::map<std::string, ArenaAsset> placed;
     for (const JsonValue& zone : zones->items) {
         if (zone.kind != JsonValue::kObject) continue;
@@ -403,6 +409,22 @@ RuntimeBankLoad loadRuntimeBank(const std::string& folder, std::uint64_t arenaLi
     load.result.outcome = O::ok;
     load.result.error.clear();
     return std::move(load.result);
+}
+
+}  // namespace
+
+RuntimeBankLoad loadRuntimeBank(const std::string& folder, std::uint64_t arenaLimit,
+                                const std::string& instrument) {
+    // A bank too big for the host's memory is reported, never thrown at the caller.
+    try {
+        return loadBank(folder, arenaLimit, instrument);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    RuntimeBankLoad load;
+    load.outcome = RuntimeBankOutcome::bankTooLarge;
+    load.error = "bank needs more memory than the host can give";
+    return load;
 }
 
 }  // namespace halvo
