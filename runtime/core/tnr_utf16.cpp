@@ -4,6 +4,7 @@
 
 #include "runtime/core/tnr_trap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,32 +21,40 @@ uint8_t tnr_sidx_cleanup_registered = 0;
 namespace {
 
 constexpr uint64_t k_high_bits = 0x8080808080808080ULL;
+// Below this distance in units a walk steps character by character.
+constexpr uint64_t k_span_min = 16;
 
 inline bool is_continuation(uint8_t c) { return (c & 0xC0) == 0x80; }
 inline uint64_t lead_units(uint8_t c) { return is_continuation(c) ? 0 : (c >= 0xF0 ? 2 : 1); }
 // Bytes of the character a lead byte starts (the forward walk's step).
 inline uint64_t lead_size(uint8_t c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
 
-// Units of n bytes and whether they are all ASCII, eight bytes at a time: in
-// a word with a high bit set, the units are 8 minus its continuation bytes
-// plus its bytes of 0xF0 and above.
+// Units of the eight bytes at p: in a word with a high bit set, 8 minus its
+// continuation bytes (10xxxxxx) plus its bytes of 0xF0 and above (1111xxxx).
+// Each test lands on bit 7 of the byte it examines.
+inline uint64_t word_units(uint64_t w) {
+    const uint64_t h = w & k_high_bits;
+    if (h == 0) return 8;
+    const uint64_t cont = h & ~(w << 1);
+    const uint64_t four = h & (w << 1) & (w << 2) & (w << 3);
+    return 8 - static_cast<uint64_t>(__builtin_popcountll(cont)) + static_cast<uint64_t>(__builtin_popcountll(four));
+}
+
+inline uint64_t load_word(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Units of n bytes and whether they are all ASCII, eight bytes at a time.
 uint64_t count_units(const uint8_t *p, size_t n, bool *ascii) {
     uint64_t units = 0;
     uint64_t high = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const uint64_t h = w & k_high_bits;
-        if (h == 0) {
-            units += 8;
-            continue;
-        }
-        high |= h;
-        const uint64_t cont = h & ~(w << 1);                              // 10xxxxxx
-        const uint64_t four = h & (w << 1) & (w << 2) & (w << 3);         // 1111xxxx
-        units += 8 - static_cast<uint64_t>(__builtin_popcountll(cont & k_high_bits)) +
-                 static_cast<uint64_t>(__builtin_popcountll(four & k_high_bits));
+        const uint64_t w = load_word(p + i);
+        high |= w & k_high_bits;
+        units += word_units(w);
     }
     for (; i < n; ++i) {
         high |= p[i] & 0x80;
@@ -283,20 +292,15 @@ uint64_t tnr_byte_to_u16_c(tnr_str *s, tnr_sidx_entry *e, uint64_t b) {
     const position start = nearest(s, *e, b, false);
     uint64_t pos = start.bytes;
     uint64_t units = start.units;
-    // Backwards: stop at the smallest character boundary at or after b, so an
-    // offset inside a character gives the index after it, as forwards does.
-    while (pos > b) {
-        const uint64_t q = previous_lead(s, pos);
-        if (q < b) break;
-        units -= lead_units(s->bytes[q]);
-        pos = q;
-    }
-    while (pos < b) {
-        const uint8_t c = s->bytes[pos];
-        const uint64_t step = lead_size(c);
-        units += c >= 0xF0 ? 2 : 1;
-        pos = s->len - pos > step ? pos + step : s->len;
-    }
+    // Both walks end at the smallest character boundary at or after b, so an
+    // offset inside a character gives the index after it from either side.
+    // Between two boundaries the units are the lead bytes' units, counted a
+    // word at a time.
+    uint64_t target = b;
+    while (target < s->len && is_continuation(s->bytes[target])) ++target;
+    if (pos < target) units += count_units(s->bytes + pos, target - pos, nullptr);
+    else if (pos > target) units -= count_units(s->bytes + target, pos - target, nullptr);
+    pos = target;
     e->cur_units = units;
     e->cur_bytes = pos;
     return units;
@@ -324,10 +328,27 @@ uint64_t tnr_u16_to_byte_c(tnr_str *s, tnr_sidx_entry *e, uint64_t u, bool *insi
     const position start = nearest(s, *e, u, true);
     uint64_t pos = start.bytes;
     uint64_t units = start.units;
+    // Far from u, whole spans are counted a word at a time. A span of n bytes
+    // holds at most n + 1 units (its last lead may be a pair's), and extending
+    // a span to a character boundary adds at most 3 bytes, so spans sized by
+    // the distance in units never carry the walk past u; the last few units
+    // are stepped one character at a time.
+    while (units > u && units - u >= k_span_min) {
+        uint64_t from = pos - std::min<uint64_t>(units - u - 3, pos);
+        while (from > 0 && is_continuation(s->bytes[from])) --from;
+        units -= count_units(s->bytes + from, pos - from, nullptr);
+        pos = from;
+    }
     while (units > u && pos > 0) {
         const uint64_t q = previous_lead(s, pos);
         units -= lead_units(s->bytes[q]);
         pos = q;
+    }
+    while (units < u && u - units >= k_span_min && pos < s->len) {
+        uint64_t to = pos + std::min<uint64_t>(u - units - 1, s->len - pos);
+        while (to < s->len && is_continuation(s->bytes[to])) ++to;
+        units += count_units(s->bytes + pos, to - pos, nullptr);
+        pos = to;
     }
     while (units < u && pos < s->len) {
         const uint8_t c = s->bytes[pos];
