@@ -9,7 +9,7 @@
 //
 // The Connection holds a reference to both points; disconnect() (or the
 // destructor) calls disconnect on both halves with what each was given and
-// drops undelivered messages.
+// drops undelivered messages. Like a host's, it is used on the main thread only.
 
 #include <deque>
 #include <memory>
