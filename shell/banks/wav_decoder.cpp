@@ -56,6 +56,20 @@ float monoSample(double mean) {
     return static_cast<float>(scaled * (1.0 / 32768.0));
 }
 
+// One loop per encoding, so the sample reader is inlined into it.
+template <double (*Read)(const unsigned char*)>
+void decodeFrames(const unsigned char* p, std::size_t frames, std::size_t channels, std::size_t sampleBytes,
+                  float* out) {
+    const std::size_t frameBytes = channels * sampleBytes;
+    if (channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i, p += frameBytes) out[i] = monoSample(Read(p));
+    } else {
+        for (std::size_t i = 0; i < frames; ++i, p += frameBytes) {
+            out[i] = monoSample((Read(p) + Read(p + sampleBytes)) / 2.0);
+        }
+    }
+}
+
 }  // namespace
 
 bool decodeWav(const std::vector<unsigned char>& bytes, WavAudio& out, std::string& error) {
@@ -111,23 +125,17 @@ bool decodeWav(const std::vector<unsigned char>& bytes, WavAudio& out, std::stri
         error = "empty or unreadable data chunk";
         return false;
     }
-    double (*read)(const unsigned char*) = nullptr;
-    if (tag == kTagPcm && bits == 16) read = pcm16;
-    else if (tag == kTagPcm && bits == 24) read = pcm24;
-    else if (tag == kTagFloat && bits == 32) read = float32;
-    if (read == nullptr) {
+    void (*decode)(const unsigned char*, std::size_t, std::size_t, std::size_t, float*) = nullptr;
+    if (tag == kTagPcm && bits == 16) decode = decodeFrames<pcm16>;
+    else if (tag == kTagPcm && bits == 24) decode = decodeFrames<pcm24>;
+    else if (tag == kTagFloat && bits == 32) decode = decodeFrames<float32>;
+    if (decode == nullptr) {
         error = "unsupported WAV format tag " + decimal(tag) + " / " + decimal(bits) + "-bit";
         return false;
     }
-    const std::size_t sampleBytes = bits / 8;
     const std::size_t frames = dataLength / frameBytes;
     out.samples.resize(frames);
-    const unsigned char* p = b + dataStart;
-    for (std::size_t i = 0; i < frames; ++i, p += frameBytes) {
-        double sum = read(p);
-        if (channels == 2) sum += read(p + sampleBytes);
-        out.samples[i] = monoSample(sum / channels);
-    }
+    decode(b + dataStart, frames, channels, bits / 8, out.samples.data());
     return true;
 }
 
