@@ -64,8 +64,9 @@ target_include_directories(velmora_fdlibm PRIVATE
 # numbers (n << 20), which C leaves undefined: -fwrapv makes both defined, and
 # the sanitizer checks for exactly these two are off for this library only. A
 # call to an undeclared function (a rename without its prototype) must fail,
-# never return an int.
+# never return an int. (Clang does not know a GCC pragma of math_config.h.)
 target_compile_options(velmora_fdlibm PRIVATE
     -include ${CMAKE_CURRENT_LIST_DIR}/fdlibm/velmora_fdlibm_config.h
     -O2 -fno-fast-math -ffp-contract=off -fno-math-errno -fwrapv
-    -Werror=implicit-function-declaration -fno-sanitize=shift-base,signed-integer-overflow)
+    -Werror=implicit-function-declaration -Wno-unknown-pragmas
+    -fno-sanitize=shift-base,signed-integer-overflow)

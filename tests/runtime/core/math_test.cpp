@@ -1,6 +1,7 @@
 // Math: the runtime's own special cases, and the elementary functions against
 // Java's StrictMath (fdlibm by definition) bit for bit.
 #include "runtime/core/tnr_math.h"
+#include "runtime/core/fdlibm/velmora_fdlibm.h"
 #include "tests/support/alloc_counter.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ TEST(MathHyperbolic, InverseFormulasAreAccurate) {
 
 TEST(MathMisc, ExpImulLog2) {
     EXPECT_EQ(bits(tnr_math_exp(1)), bits(2.718281828459045));
+    // Why the runtime decides it: fdlibm's own exp(1) is one unit above.
+    EXPECT_EQ(bits(velmora_fdlibm_exp(1)), bits(std::nextafter(2.718281828459045, inf)));
     EXPECT_EQ(tnr_math_exp(0), 1.0);
     EXPECT_SAME(tnr_math_exp(-inf), 0.0, "exp -inf");
     EXPECT_SAME(tnr_math_exp(710), inf, "exp 710");
