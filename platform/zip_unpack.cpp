@@ -42,10 +42,10 @@ struct Entry {
     std::vector<std::string> parts;  // where it goes below the destination
 };
 
-// Reads the next header into entry: ARCHIVE_OK, ARCHIVE_EOF after the last entry,
-// ARCHIVE_FATAL when the header is unreadable or the rules refuse the entry.
 ZipEntryRule classify(archive_entry* e, std::vector<std::string>& parts);
 
+// Reads the next header into entry: ARCHIVE_OK, ARCHIVE_EOF after the last entry,
+// ARCHIVE_FATAL when the header is unreadable or the rules refuse the entry.
 int nextEntry(archive* a, archive_entry*& e, Entry& entry) {
     int rc = archive_read_next_header(a, &e);
     if (rc == ARCHIVE_EOF) return ARCHIVE_EOF;
