@@ -144,15 +144,26 @@ TEST_F(CoreGc, FirstReleaseRunsANurseryPassThenEveryThreshold) {
     EXPECT_EQ(tnr_roots[1].len, 1u);
     EXPECT_EQ(tnr_cyc_trigger, 1 + t);
 
-    // The next pass starts after t further bufferings.
-    for (uint64_t i = 1; i < t; ++i) {
+    // The next pass starts after t further bufferings. A buffered value that
+    // dies takes itself out of both the count and the trigger, so the
+    // bufferings it made still count towards the t.
+    const uint64_t dying = t > 3 ? 2 : 0;
+    for (uint64_t i = 0; i < dying; ++i) {
+        Node *n = node_new(1000 + static_cast<int>(i));
+        tnr_cyc_retain(n);
+        node_release(n);
+        node_release(n);
+    }
+    EXPECT_EQ(tnr_cyc_trigger, 1 + t - dying);
+    EXPECT_EQ(tnr_cyc_nbuffered, 1u);
+    for (uint64_t i = 1 + dying; i < t; ++i) {
         Node *n = node_new(static_cast<int>(i));
         tnr_cyc_retain(n);
         node_release(n);
         held.push_back(n);
         ASSERT_EQ(hdr(n)->generation, 0) << i;
     }
-    EXPECT_EQ(tnr_roots[0].len, t - 1);
+    EXPECT_EQ(tnr_roots[0].len, t - 1 - dying);
     Node *last = node_new(static_cast<int>(t));
     tnr_cyc_retain(last);
     node_release(last);
