@@ -14,6 +14,24 @@ enum BusDirections : BusDirection { kInput = 0, kOutput = 1 };
 enum BusTypes : BusType { kMain = 0, kAux = 1 };
 enum IoModes : IoMode { kSimple = 0, kAdvanced = 1, kOfflineProcessing = 2 };
 
+// PClassInfo2::classFlags of a component class.
+enum ComponentFlags : uint32 {
+    kDistributable = 1 << 0,  // processor and controller may run apart
+    kSimpleModeSupported = 1 << 1,
+};
+
+// PClassInfo::category of the two halves' classes.
+constexpr CString kVstAudioEffectClass = "Audio Module Class";
+constexpr CString kVstComponentControllerClass = "Component Controller Class";
+
+// PClassInfo2::subCategories texts (several are joined with "|").
+namespace PlugType {
+constexpr CString kFx = "Fx";
+constexpr CString kInstrument = "Instrument";
+constexpr CString kInstrumentSynth = "Instrument|Synth";
+constexpr CString kInstrumentDrum = "Instrument|Drum";
+}  // namespace PlugType
+
 struct BusInfo {
     enum BusFlags : uint32 {
         kDefaultActive = 1 << 0,    // the host should activate the bus; it starts inactive

@@ -7,6 +7,9 @@
 namespace Steinberg {
 namespace Vst {
 
+// The ABI revision these declarations follow, as class records name it.
+constexpr const char8* kVstVersionString = "VST 3.8.1";
+
 using TChar = char16;
 using String128 = TChar[128];
 using CString = const char8*;
