@@ -12,8 +12,8 @@
 // fdlibm: exp(1), and pow's cases listed at tnr_math_pow. The inverse
 // hyperbolic functions are the runtime's own formulas over fdlibm's log and
 // log1p. Two exceptions to "fdlibm": log2, which fdlibm lacks, is the C
-// library's; and tan is fdlibm 5.1's as newlib carries it, which differs in
-// the last bit from fdlibm 5.3's for a few percent of arguments.
+// library's; and tan is fdlibm 5.1's as newlib carries it (5.3 changed its
+// kernel), so an oracle built on 5.3 may differ from it in the last bit.
 //
 // Ownership: no values; doubles in, doubles out.
 

@@ -250,8 +250,9 @@ OracleTally check_oracle(std::istream &in) {
     return t;
 }
 
-// fdlibm 5.1's tan, which newlib carries, differs from StrictMath's (5.3) in
-// the last bit for a few percent of arguments; every other function is exact.
+// newlib carries fdlibm 5.1's tan; a JDK whose StrictMath follows 5.3 may
+// differ from it in the last bit for a few percent of arguments, so tan is
+// allowed one unit. Every other function must match bit for bit.
 void expect_fdlibm(const OracleTally &t, size_t per_function) {
     EXPECT_EQ(t.bad_lines, 0u);
     EXPECT_EQ(t.cases.size(), unary_functions().size() + 2);
