@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "tests/vst3/sdk_fakes.h"
@@ -270,6 +271,23 @@ TEST_F(ControllerTest, ParametersAnswerThroughTheirObjectsAndUnknownIdsAreRefuse
     EXPECT_EQ(v, 0.125);
     EXPECT_EQ(controller->getParamValueByString(4, input, v), kResultFalse);
     EXPECT_EQ(controller->getParamValueByString(3, nullptr, v), kInvalidArgument);
+}
+
+class ThrowingParameter : public Parameter {
+public:
+    ThrowingParameter() : Parameter(u"Throws", 11) {}
+    void toString(ParamValue, String128) const override { throw std::runtime_error("no text"); }
+    bool fromString(const TChar*, ParamValue&) const override { throw std::runtime_error("no value"); }
+};
+
+TEST_F(ControllerTest, WhatADerivedParameterThrowsStopsAtTheEntryPoint) {
+    controller->parameters.addParameter(new ThrowingParameter());
+    String128 text = u"stale";
+    EXPECT_EQ(controller->getParamStringByValue(11, 0.5, text), kInternalError);
+    EXPECT_EQ(text[0], 0);
+    TChar input[] = u"1";
+    ParamValue v = 0;
+    EXPECT_EQ(controller->getParamValueByString(11, input, v), kInternalError);
 }
 
 TEST_F(ControllerTest, EditsAndRestartsGoToTheHostsHandlerWhileItIsSet) {

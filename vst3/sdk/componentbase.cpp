@@ -58,7 +58,11 @@ tresult PLUGIN_API ComponentBase::notify(IMessage* message) {
     text16[kTextUnits - 1] = 0;  // whatever the host wrote, it ends here
     char8 text8[kTextBytes];
     utf16ToUtf8(text16, -1, text8, kTextBytes);
-    return receiveText(text8);
+    try {
+        return receiveText(text8);
+    } catch (...) {
+        return kInternalError;  // nothing may cross the ABI
+    }
 }
 
 IMessage* ComponentBase::allocateMessage() const {

@@ -51,7 +51,13 @@ tresult PLUGIN_API EditController::getParamStringByValue(ParamID tag, ParamValue
     if (!string) return kInvalidArgument;
     Parameter* parameter = getParameterObject(tag);
     if (!parameter) return kResultFalse;
-    parameter->toString(valueNormalized, string);
+    // Display texts are built by derived parameters; nothing they throw may cross the ABI.
+    try {
+        parameter->toString(valueNormalized, string);
+    } catch (...) {
+        string[0] = 0;
+        return kInternalError;
+    }
     return kResultTrue;
 }
 
@@ -59,7 +65,11 @@ tresult PLUGIN_API EditController::getParamValueByString(ParamID tag, TChar* str
     if (!string) return kInvalidArgument;
     Parameter* parameter = getParameterObject(tag);
     if (!parameter) return kResultFalse;
-    return parameter->fromString(string, valueNormalized) ? kResultTrue : kResultFalse;
+    try {
+        return parameter->fromString(string, valueNormalized) ? kResultTrue : kResultFalse;
+    } catch (...) {
+        return kInternalError;
+    }
 }
 
 ParamValue PLUGIN_API EditController::normalizedParamToPlain(ParamID tag, ParamValue valueNormalized) {
