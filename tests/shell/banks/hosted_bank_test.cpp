@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "platform/sha256.h"
@@ -179,6 +181,35 @@ TEST_F(HostedBank, ChoosesTheBankFolderInsideTheArchive) {
         EXPECT_EQ(cacheEntries(), std::vector<std::string>{pinOf(zip)}) << c.name;
         fs::remove_all(localPath_);
     }
+}
+
+// Another instance finishes the same pin while this one downloads: its folder is
+// kept and used, and this instance's staging folder goes.
+class RacingDownloader final : public platform::HttpsDownloader {
+public:
+    std::string otherTarget;
+    std::vector<unsigned char> body;
+    platform::HttpsResponse get(const std::string&) override {
+        fs::create_directories(otherTarget);
+        std::ofstream(otherTarget + "/bank.json") << "theirs";
+        platform::HttpsResponse r;
+        r.ok = true;
+        r.body = body;
+        return r;
+    }
+};
+
+TEST_F(HostedBank, AnotherInstanceFinishingFirstWins) {
+    RacingDownloader racing;
+    racing.body = bankZip("MyBank/");
+    const std::string pin = pinOf(racing.body);
+    racing.otherTarget = cache_ + "/" + pin;
+    ASSERT_TRUE(fetch("https://127.0.0.1/bank.zip", pin, racing)) << error_;
+    EXPECT_EQ(localPath_, racing.otherTarget);
+    std::ifstream in(racing.otherTarget + "/bank.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "theirs");
+    EXPECT_EQ(cacheEntries(), std::vector<std::string>{pin});
 }
 
 // The whole path against a real HTTPS server on 127.0.0.1.
