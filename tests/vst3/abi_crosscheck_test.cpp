@@ -468,6 +468,109 @@ TEST(AbiCrossCheck, EveryRecordHasTheSameSizeAndFieldLayout) {
     EXPECT_EQ(offsetof(NoteExpressionTextEvent, typeId), 0u);
 }
 
+const abifacts::ConstantFact kOurConstants[] = {
+    {"kResultOk", static_cast<long long>(kResultOk)},
+    {"kResultTrue", static_cast<long long>(kResultTrue)},
+    {"kResultFalse", static_cast<long long>(kResultFalse)},
+    {"kNoInterface", static_cast<long long>(kNoInterface)},
+    {"kInvalidArgument", static_cast<long long>(kInvalidArgument)},
+    {"kNotImplemented", static_cast<long long>(kNotImplemented)},
+    {"kInternalError", static_cast<long long>(kInternalError)},
+    {"kNotInitialized", static_cast<long long>(kNotInitialized)},
+    {"kOutOfMemory", static_cast<long long>(kOutOfMemory)},
+    {"kSpeakerL", static_cast<long long>(kSpeakerL)},
+    {"kSpeakerR", static_cast<long long>(kSpeakerR)},
+    {"kSpeakerM", static_cast<long long>(kSpeakerM)},
+    {"kRealtime", static_cast<long long>(kRealtime)},
+    {"kPrefetch", static_cast<long long>(kPrefetch)},
+    {"kOffline", static_cast<long long>(kOffline)},
+    {"kSample32", static_cast<long long>(kSample32)},
+    {"kSample64", static_cast<long long>(kSample64)},
+    {"ProcessContext::kPlaying", static_cast<long long>(ProcessContext::kPlaying)},
+    {"ProcessContext::kCycleActive", static_cast<long long>(ProcessContext::kCycleActive)},
+    {"ProcessContext::kRecording", static_cast<long long>(ProcessContext::kRecording)},
+    {"ProcessContext::kSystemTimeValid", static_cast<long long>(ProcessContext::kSystemTimeValid)},
+    {"ProcessContext::kProjectTimeMusicValid", static_cast<long long>(ProcessContext::kProjectTimeMusicValid)},
+    {"ProcessContext::kTempoValid", static_cast<long long>(ProcessContext::kTempoValid)},
+    {"ProcessContext::kBarPositionValid", static_cast<long long>(ProcessContext::kBarPositionValid)},
+    {"ProcessContext::kCycleValid", static_cast<long long>(ProcessContext::kCycleValid)},
+    {"ProcessContext::kTimeSigValid", static_cast<long long>(ProcessContext::kTimeSigValid)},
+    {"ProcessContext::kSmpteValid", static_cast<long long>(ProcessContext::kSmpteValid)},
+    {"ProcessContext::kClockValid", static_cast<long long>(ProcessContext::kClockValid)},
+    {"ProcessContext::kContTimeValid", static_cast<long long>(ProcessContext::kContTimeValid)},
+    {"ProcessContext::kChordValid", static_cast<long long>(ProcessContext::kChordValid)},
+    {"IProcessContextRequirements::kNeedSystemTime", static_cast<long long>(IProcessContextRequirements::kNeedSystemTime)},
+    {"IProcessContextRequirements::kNeedContinousTimeSamples", static_cast<long long>(IProcessContextRequirements::kNeedContinousTimeSamples)},
+    {"IProcessContextRequirements::kNeedProjectTimeMusic", static_cast<long long>(IProcessContextRequirements::kNeedProjectTimeMusic)},
+    {"IProcessContextRequirements::kNeedBarPositionMusic", static_cast<long long>(IProcessContextRequirements::kNeedBarPositionMusic)},
+    {"IProcessContextRequirements::kNeedCycleMusic", static_cast<long long>(IProcessContextRequirements::kNeedCycleMusic)},
+    {"IProcessContextRequirements::kNeedSamplesToNextClock", static_cast<long long>(IProcessContextRequirements::kNeedSamplesToNextClock)},
+    {"IProcessContextRequirements::kNeedTempo", static_cast<long long>(IProcessContextRequirements::kNeedTempo)},
+    {"IProcessContextRequirements::kNeedTimeSignature", static_cast<long long>(IProcessContextRequirements::kNeedTimeSignature)},
+    {"IProcessContextRequirements::kNeedChord", static_cast<long long>(IProcessContextRequirements::kNeedChord)},
+    {"IProcessContextRequirements::kNeedFrameRate", static_cast<long long>(IProcessContextRequirements::kNeedFrameRate)},
+    {"IProcessContextRequirements::kNeedTransportState", static_cast<long long>(IProcessContextRequirements::kNeedTransportState)},
+    {"IBStream::kIBSeekSet", static_cast<long long>(IBStream::kIBSeekSet)},
+    {"IBStream::kIBSeekCur", static_cast<long long>(IBStream::kIBSeekCur)},
+    {"IBStream::kIBSeekEnd", static_cast<long long>(IBStream::kIBSeekEnd)},
+    {"kAudio", static_cast<long long>(kAudio)},
+    {"kEvent", static_cast<long long>(kEvent)},
+    {"kInput", static_cast<long long>(kInput)},
+    {"kOutput", static_cast<long long>(kOutput)},
+    {"kMain", static_cast<long long>(kMain)},
+    {"kAux", static_cast<long long>(kAux)},
+    {"BusInfo::kDefaultActive", static_cast<long long>(BusInfo::kDefaultActive)},
+    {"BusInfo::kIsControlVoltage", static_cast<long long>(BusInfo::kIsControlVoltage)},
+    {"kSimple", static_cast<long long>(kSimple)},
+    {"kAdvanced", static_cast<long long>(kAdvanced)},
+    {"kOfflineProcessing", static_cast<long long>(kOfflineProcessing)},
+    {"kReloadComponent", static_cast<long long>(kReloadComponent)},
+    {"kIoChanged", static_cast<long long>(kIoChanged)},
+    {"kParamValuesChanged", static_cast<long long>(kParamValuesChanged)},
+    {"kLatencyChanged", static_cast<long long>(kLatencyChanged)},
+    {"kParamTitlesChanged", static_cast<long long>(kParamTitlesChanged)},
+    {"kMidiCCAssignmentChanged", static_cast<long long>(kMidiCCAssignmentChanged)},
+    {"kNoteExpressionChanged", static_cast<long long>(kNoteExpressionChanged)},
+    {"kIoTitlesChanged", static_cast<long long>(kIoTitlesChanged)},
+    {"kPrefetchableSupportChanged", static_cast<long long>(kPrefetchableSupportChanged)},
+    {"kRoutingInfoChanged", static_cast<long long>(kRoutingInfoChanged)},
+    {"ParameterInfo::kCanAutomate", static_cast<long long>(ParameterInfo::kCanAutomate)},
+    {"ParameterInfo::kIsReadOnly", static_cast<long long>(ParameterInfo::kIsReadOnly)},
+    {"ParameterInfo::kIsWrapAround", static_cast<long long>(ParameterInfo::kIsWrapAround)},
+    {"ParameterInfo::kIsList", static_cast<long long>(ParameterInfo::kIsList)},
+    {"ParameterInfo::kIsHidden", static_cast<long long>(ParameterInfo::kIsHidden)},
+    {"ParameterInfo::kIsProgramChange", static_cast<long long>(ParameterInfo::kIsProgramChange)},
+    {"ParameterInfo::kIsBypass", static_cast<long long>(ParameterInfo::kIsBypass)},
+    {"Event::kIsLive", static_cast<long long>(Event::kIsLive)},
+    {"Event::kNoteOnEvent", static_cast<long long>(Event::kNoteOnEvent)},
+    {"Event::kNoteOffEvent", static_cast<long long>(Event::kNoteOffEvent)},
+    {"Event::kDataEvent", static_cast<long long>(Event::kDataEvent)},
+    {"Event::kPolyPressureEvent", static_cast<long long>(Event::kPolyPressureEvent)},
+    {"Event::kNoteExpressionValueEvent", static_cast<long long>(Event::kNoteExpressionValueEvent)},
+    {"Event::kNoteExpressionTextEvent", static_cast<long long>(Event::kNoteExpressionTextEvent)},
+    {"Event::kChordEvent", static_cast<long long>(Event::kChordEvent)},
+    {"Event::kScaleEvent", static_cast<long long>(Event::kScaleEvent)},
+    {"Event::kLegacyMIDICCOutEvent", static_cast<long long>(Event::kLegacyMIDICCOutEvent)},
+    {"kDistributable", static_cast<long long>(kDistributable)},
+    {"kSimpleModeSupported", static_cast<long long>(kSimpleModeSupported)},
+};
+
+TEST(AbiCrossCheck, EveryConstantBothDeclareHasTheSameValue) {
+    ASSERT_EQ(sizeof(kOurConstants) / sizeof(kOurConstants[0]), abifacts::kTravestyConstantCount);
+    for (std::size_t i = 0; i < abifacts::kTravestyConstantCount; ++i) {
+        ASSERT_STREQ(kOurConstants[i].name, abifacts::kTravestyConstants[i].name);
+        EXPECT_EQ(kOurConstants[i].value, abifacts::kTravestyConstants[i].value) << kOurConstants[i].name;
+    }
+    const abifacts::TextFact ours[] = {
+        {"kPlatformTypeHWND", kPlatformTypeHWND},
+        {"kPlatformTypeNSView", kPlatformTypeNSView},
+        {"kPlatformTypeX11EmbedWindowID", kPlatformTypeX11EmbedWindowID},
+    };
+    ASSERT_EQ(sizeof(ours) / sizeof(ours[0]), abifacts::kTravestyTextCount);
+    for (std::size_t i = 0; i < abifacts::kTravestyTextCount; ++i)
+        EXPECT_STREQ(ours[i].text, abifacts::kTravestyTexts[i].text) << ours[i].name;
+}
+
 TEST(AbiCrossCheck, ResultCodesHaveTheirNonComValues) {
     EXPECT_EQ(kNoInterface, -1);
     EXPECT_EQ(kResultOk, 0);

@@ -25,6 +25,16 @@ struct MethodFact {
     std::size_t slot;       // 0 for the interface's first own method
 };
 
+struct ConstantFact {
+    const char* name;  // our constant, qualified as we write it
+    long long value;
+};
+
+struct TextFact {
+    const char* name;
+    const char* text;
+};
+
 // The independent C declaration (Debian's dpf-source), built in its own unit.
 extern const FieldFact kTravestyFields[];
 extern const std::size_t kTravestyFieldCount;
@@ -32,5 +42,9 @@ extern const IdFact kTravestyIds[];
 extern const std::size_t kTravestyIdCount;
 extern const MethodFact kTravestyMethods[];
 extern const std::size_t kTravestyMethodCount;
+extern const ConstantFact kTravestyConstants[];
+extern const std::size_t kTravestyConstantCount;
+extern const TextFact kTravestyTexts[];
+extern const std::size_t kTravestyTextCount;
 
 }  // namespace abifacts
