@@ -26,8 +26,15 @@ constexpr uint64_t k_span_min = 16;
 
 inline bool is_continuation(uint8_t c) { return (c & 0xC0) == 0x80; }
 inline uint64_t lead_units(uint8_t c) { return is_continuation(c) ? 0 : (c >= 0xF0 ? 2 : 1); }
-// Bytes of the character a lead byte starts (the forward walk's step).
-inline uint64_t lead_size(uint8_t c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+// Start of the character after the one at pos: past the lead byte and its
+// continuation bytes. For well-formed text this is 1, 2, 3 or 4 bytes as the
+// lead byte says; for bytes that are not (a host can hand any), it keeps the
+// walk on the same boundaries, and the same units, as the scan.
+inline uint64_t next_boundary(const tnr_str *s, uint64_t pos) {
+    ++pos;
+    while (pos < s->len && is_continuation(s->bytes[pos])) ++pos;
+    return pos;
+}
 
 // Units of the eight bytes at p: in a word with a high bit set, 8 minus its
 // continuation bytes (10xxxxxx) plus its bytes of 0xF0 and above (1111xxxx).
@@ -201,8 +208,14 @@ inline uint64_t previous_lead(const tnr_str *s, uint64_t pos) {
     return q;
 }
 
+// Known to be pure ASCII: every conversion is the identity. (Equal lengths
+// alone are not proof for bytes that are not UTF-8, hence the wide flag.)
+inline bool is_ascii(const tnr_str *s, const tnr_sidx_entry &e) {
+    return e.u16_len == static_cast<int64_t>(s->len) && !e.wide;
+}
+
 void maybe_start_ascii_points(tnr_str *s, tnr_sidx_entry &e) {
-    if (e.npoints == 0 && e.scan_bytes != 0 && e.scan_units == e.scan_bytes) tnr_sidx_prepare_points(s, &e);
+    if (e.npoints == 0 && e.scan_bytes != 0 && !e.wide) tnr_sidx_prepare_points(s, &e);
 }
 
 }  // namespace
@@ -240,6 +253,7 @@ void tnr_sidx_extend_one(tnr_str *s, tnr_sidx_entry *e) {
     bool ascii = true;
     const uint64_t units = count_units(s->bytes + from, end - from, &ascii);
     if (!ascii && e->npoints == 0) tnr_sidx_prepare_points(s, e);
+    if (!ascii) e->wide = 1;
     e->scan_units += units;
     e->scan_bytes = end;
     if (e->npoints != 0) add_point(*e, e->scan_units, e->scan_bytes);
@@ -249,7 +263,7 @@ void tnr_sidx_prepare_points(tnr_str *s, tnr_sidx_entry *e) {
     if (s->len < tnr_sidx_large || e->disabled || e->npoints != 0) return;
     if (e->points == nullptr && !start_points(*e)) return;
     add_point(*e, 0, 0);
-    const bool ascii_prefix = e->scan_units == e->scan_bytes;
+    const bool ascii_prefix = !e->wide;
     if (e->scan_bytes > tnr_sidx_chunk && ascii_prefix) {
         for (uint64_t k = tnr_sidx_chunk; k < e->scan_bytes; k += tnr_sidx_chunk) {
             if (!add_point(*e, k, k)) break;
@@ -262,7 +276,7 @@ void tnr_sidx_prepare_points(tnr_str *s, tnr_sidx_entry *e) {
 void tnr_sidx_finish(tnr_str *s, tnr_sidx_entry *e) {
     if (e->scan_bytes != s->len) return;
     e->u16_len = static_cast<int64_t>(e->scan_units);
-    if (e->scan_units == s->len) {
+    if (is_ascii(s, *e)) {
         drop_points(*e);  // pure ASCII: every conversion is the identity
         return;
     }
@@ -282,11 +296,11 @@ void tnr_sidx_finish(tnr_str *s, tnr_sidx_entry *e) {
 
 uint64_t tnr_byte_to_u16_c(tnr_str *s, tnr_sidx_entry *e, uint64_t b) {
     if (b > s->len) b = s->len;
-    if (e->u16_len == static_cast<int64_t>(s->len)) return b;
+    if (is_ascii(s, *e)) return b;
     if (b > e->scan_bytes) {
         while (e->scan_bytes < b) tnr_sidx_extend_one(s, e);
         tnr_sidx_finish(s, e);
-        if (e->u16_len == static_cast<int64_t>(s->len)) return b;
+        if (is_ascii(s, *e)) return b;
     }
     maybe_start_ascii_points(s, *e);
     const position start = nearest(s, *e, b, false);
@@ -308,7 +322,7 @@ uint64_t tnr_byte_to_u16_c(tnr_str *s, tnr_sidx_entry *e, uint64_t b) {
 
 uint64_t tnr_u16_to_byte_c(tnr_str *s, tnr_sidx_entry *e, uint64_t u, bool *inside_pair) {
     bool inside = false;
-    if (e->u16_len == static_cast<int64_t>(s->len)) {
+    if (is_ascii(s, *e)) {
         if (inside_pair != nullptr) *inside_pair = false;
         return u < s->len ? u : s->len;
     }
@@ -319,22 +333,29 @@ uint64_t tnr_u16_to_byte_c(tnr_str *s, tnr_sidx_entry *e, uint64_t u, bool *insi
             if (e->scan_units == before) break;
         }
         tnr_sidx_finish(s, e);
-        if (e->u16_len == static_cast<int64_t>(s->len)) {
+        if (is_ascii(s, *e)) {
             if (inside_pair != nullptr) *inside_pair = false;
             return u < s->len ? u : s->len;
         }
+    }
+    if (u == 0) {  // the start, even when the bytes open with a stray continuation byte
+        e->cur_units = 0;
+        e->cur_bytes = 0;
+        if (inside_pair != nullptr) *inside_pair = false;
+        return 0;
     }
     maybe_start_ascii_points(s, *e);
     const position start = nearest(s, *e, u, true);
     uint64_t pos = start.bytes;
     uint64_t units = start.units;
-    // Far from u, whole spans are counted a word at a time. A span of n bytes
-    // holds at most n + 1 units (its last lead may be a pair's), and extending
-    // a span to a character boundary adds at most 3 bytes, so spans sized by
-    // the distance in units never carry the walk past u; the last few units
-    // are stepped one character at a time.
+    // Far from u, whole spans are counted a word at a time. No byte counts
+    // more than 2 units, and moving a span's end to a character boundary
+    // passes only continuation bytes (0 units) and, backwards, one lead byte;
+    // so spans of half the distance in units (less that one lead) never carry
+    // the walk past u, whatever the bytes. The last few units are stepped one
+    // character at a time.
     while (units > u && units - u >= k_span_min) {
-        uint64_t from = pos - std::min<uint64_t>(units - u - 3, pos);
+        uint64_t from = pos - std::min<uint64_t>((units - u - 2) / 2, pos);
         while (from > 0 && is_continuation(s->bytes[from])) --from;
         units -= count_units(s->bytes + from, pos - from, nullptr);
         pos = from;
@@ -345,21 +366,19 @@ uint64_t tnr_u16_to_byte_c(tnr_str *s, tnr_sidx_entry *e, uint64_t u, bool *insi
         pos = q;
     }
     while (units < u && u - units >= k_span_min && pos < s->len) {
-        uint64_t to = pos + std::min<uint64_t>(u - units - 1, s->len - pos);
+        uint64_t to = pos + std::min<uint64_t>((u - units) / 2, s->len - pos);
         while (to < s->len && is_continuation(s->bytes[to])) ++to;
         units += count_units(s->bytes + pos, to - pos, nullptr);
         pos = to;
     }
     while (units < u && pos < s->len) {
-        const uint8_t c = s->bytes[pos];
-        const uint64_t cu = c >= 0xF0 ? 2 : 1;
+        const uint64_t cu = lead_units(s->bytes[pos]);
         if (units + cu > u) {
             inside = true;  // u falls between the two units of a pair
             break;
         }
-        const uint64_t step = lead_size(c);
         units += cu;
-        pos = s->len - pos > step ? pos + step : s->len;
+        pos = next_boundary(s, pos);
     }
     e->cur_units = units;
     e->cur_bytes = pos;

@@ -51,6 +51,7 @@ struct tnr_sidx_entry {
     uint64_t scan_bytes;   // length of the scanned prefix (a character boundary)
     uint8_t disabled;      // 1 after a checkpoint allocation failed
     uint8_t dense;         // 1 when checkpoints cover every chunk end from the start
+    uint8_t wide;          // 1 once the scanned prefix holds a byte of 0x80 or above
 };
 static_assert(offsetof(tnr_sidx_entry, str) == 0);
 static_assert(offsetof(tnr_sidx_entry, u16_len) == 8);
@@ -63,6 +64,8 @@ static_assert(offsetof(tnr_sidx_entry, scan_units) == 56);
 static_assert(offsetof(tnr_sidx_entry, scan_bytes) == 64);
 static_assert(offsetof(tnr_sidx_entry, disabled) == 72);
 static_assert(offsetof(tnr_sidx_entry, dense) == 73);
+static_assert(offsetof(tnr_sidx_entry, wide) == 74);  // in what was padding
+static_assert(sizeof(tnr_sidx_entry) == 80);
 
 inline constexpr size_t tnr_sidx_slots = 4;           // per table: four comparisons at most
 inline constexpr uint64_t tnr_sidx_large = 65536;     // strings from here get checkpoints

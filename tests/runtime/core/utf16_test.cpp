@@ -393,4 +393,64 @@ TEST_F(CoreUtf16, ConversionsMatchAFullScan) {
     for (Subject &s : subjects) tnr_str_release(s.str);
 }
 
+// Bytes that are not UTF-8 (a host can hand any): conversions stay in
+// bounds and agree with the scan's rule, where every byte that is not a
+// continuation byte starts a character.
+TEST_F(CoreUtf16, ArbitraryBytesFollowTheCountRule) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        size_t n = rng() % 300;
+        if (round % 50 == 0) n = 70000 + rng() % 10000;
+        std::string t(n, '\0');
+        for (char &c : t) {
+            const unsigned r = rng() % 4;
+            c = static_cast<char>(r == 0 ? rng() % 0x80 : r == 1 ? 0x80 + rng() % 0x40 : 0xC0 + rng() % 0x40);
+        }
+        // The model: boundaries are 0, every non-continuation byte and the end.
+        std::vector<uint64_t> bounds{0};
+        std::vector<uint64_t> units_at_bound{0};
+        uint64_t units = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            const auto c = static_cast<uint8_t>(t[i]);
+            if ((c & 0xC0) == 0x80) continue;
+            if (i != 0) {
+                bounds.push_back(i);
+                units_at_bound.push_back(units);
+            }
+            units += c >= 0xF0 ? 2 : 1;
+        }
+        if (t.size() != 0) {
+            bounds.push_back(t.size());
+            units_at_bound.push_back(units);
+        }
+        tnr_str *s = mk(t);
+        for (int k = 0; k < 60; ++k) {
+            const uint64_t b = rng() % (t.size() + 2);
+            const size_t i = std::lower_bound(bounds.begin(), bounds.end(), std::min<uint64_t>(b, t.size())) - bounds.begin();
+            ASSERT_EQ(u16(s, b), units_at_bound[i]) << "round " << round << " b " << b;
+
+            const uint64_t u = rng() % (units + 3);
+            bool inside = false;
+            const uint64_t got = byte_of(s, u, &inside);
+            ASSERT_LE(got, t.size());
+            const size_t j = std::lower_bound(units_at_bound.begin(), units_at_bound.end(), u) - units_at_bound.begin();
+            if (u == 0) {
+                ASSERT_EQ(got, 0u);
+                ASSERT_FALSE(inside);
+            } else if (j == units_at_bound.size()) {
+                ASSERT_EQ(got, t.size());
+                ASSERT_FALSE(inside);
+            } else if (units_at_bound[j] == u) {
+                ASSERT_EQ(got, bounds[j]) << "round " << round << " u " << u;
+                ASSERT_FALSE(inside);
+            } else {
+                ASSERT_EQ(got, bounds[j - 1]) << "round " << round << " u " << u;
+                ASSERT_TRUE(inside);
+            }
+        }
+        EXPECT_EQ(tnr_str_utf16_len(s), static_cast<double>(units));
+        tnr_str_release(s);
+    }
+}
+
 }  // namespace
