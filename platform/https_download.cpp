@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -87,8 +89,8 @@ HttpsResponse CurlHttpsDownloader::get(const std::string& url) {
     set &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
     set &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options_.stallTimeoutSeconds) == CURLE_OK;
     set &= curl_easy_setopt(h, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds) == CURLE_OK;
-    set &= curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                            static_cast<curl_off_t>(options_.maxBodyBytes)) == CURLE_OK;
+    const std::uint64_t declaredCap = std::min<std::uint64_t>(options_.maxBodyBytes, INT64_MAX);
+    set &= curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(declaredCap)) == CURLE_OK;
     set &= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody) == CURLE_OK;
     set &= curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     if (!options_.caFile.empty()) {
