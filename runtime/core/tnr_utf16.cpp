@@ -400,11 +400,13 @@ void tnr_sidx_grew(tnr_str *s, uint64_t old_len) {
             tnr_sidx_entry &e = table[i];
             if (e.str != s) continue;
             e.u16_len = -1;
-            if (e.scan_bytes > old_len) {
-                // Cannot happen for a consistent entry (the scan never passes
-                // the old end); start its scan over rather than trust it.
-                claim(e, s);
-            }
+            // The old end stays a character boundary, and with it the scan,
+            // the cursor and the checkpoints, unless the appended bytes open
+            // with continuation bytes (not UTF-8, but a host can hand any);
+            // an entry that scanned past the old end cannot be trusted
+            // either. Such an entry starts its scan over.
+            const bool end_moved = old_len < s->len && is_continuation(s->bytes[old_len]);
+            if (e.scan_bytes > old_len || end_moved) claim(e, s);
         }
     }
 }
