@@ -453,4 +453,23 @@ TEST_F(CoreUtf16, ArbitraryBytesFollowTheCountRule) {
     }
 }
 
+TEST_F(CoreUtf16, AppendOpeningWithContinuationBytesRescans) {
+    // The old end stops being a character boundary: "a\xC3" + "\xA9b".
+    tnr_str *s = tnr_str_alloc_raw(2, 64);
+    std::memcpy(s->bytes, "a\xC3", 3);
+    EXPECT_EQ(tnr_str_utf16_len(s), 2.0);
+    EXPECT_EQ(u16(s, 2), 2u);
+    tnr_str *tail = mk("\xA9" "b");
+    ASSERT_EQ(tnr_str_concat(s, tail), s);
+    tnr_str_release(s);
+    bool inside = true;
+    EXPECT_EQ(byte_of(s, 2, &inside), 3u);  // not the old end, now inside a character
+    EXPECT_FALSE(inside);
+    EXPECT_EQ(u16(s, 2), 2u);
+    EXPECT_EQ(u16(s, 3), 2u);
+    EXPECT_EQ(tnr_str_utf16_len(s), 3.0);
+    tnr_str_release(s);
+    tnr_str_release(tail);
+}
+
 }  // namespace
