@@ -78,24 +78,26 @@ TNR_API uint32_t tnr_sidx_cursor_clock;
 TNR_API uint32_t tnr_sidx_sparse_clock;
 TNR_API uint8_t tnr_sidx_cleanup_registered;
 
-// The string's entry, claimed (and reset) when it has none.
+// The string's entry, claimed (and reset) when it has none. Borrowed: s.
 TNR_API tnr_sidx_entry *tnr_sidx(tnr_str *s);
-// UTF-16 index of byte offset b (clamped to the length).
+// UTF-16 index of byte offset b (clamped to the length). Borrowed: s.
 TNR_API uint64_t tnr_byte_to_u16_c(tnr_str *s, tnr_sidx_entry *e, uint64_t b);
 // Byte offset of UTF-16 index u; *inside_pair tells whether u falls between
 // the two units of a surrogate pair (the offset is then that character's
-// start). An index beyond the string gives the byte length.
+// start). An index beyond the string gives the byte length. Borrowed: s.
 TNR_API uint64_t tnr_u16_to_byte_c(tnr_str *s, tnr_sidx_entry *e, uint64_t u, bool *inside_pair);
-// Scans one more chunk.
+// Scans one more chunk. Borrowed: s.
 TNR_API void tnr_sidx_extend_one(tnr_str *s, tnr_sidx_entry *e);
-// Completes the entry once the whole string is scanned.
+// Completes the entry once the whole string is scanned. Borrowed: s.
 TNR_API void tnr_sidx_finish(tnr_str *s, tnr_sidx_entry *e);
-// Starts the checkpoints of a large string.
+// Starts the checkpoints of a large string. Borrowed: s.
 TNR_API void tnr_sidx_prepare_points(tnr_str *s, tnr_sidx_entry *e);
-// Drops every entry of s (it is being freed or reallocated).
+// Drops every entry of s (it is being freed or reallocated). Borrowed: s.
 TNR_API void tnr_sidx_purge(tnr_str *s);
 // s grew in place from old_len bytes: its lengths are unknown again and its
-// scan state is cut back to at most old_len (the existing bytes are intact).
+// scan state stays valid up to old_len (the existing bytes are intact); when
+// the appended bytes open with continuation bytes the old end is no longer a
+// character boundary and the entry starts over. Borrowed: s.
 TNR_API void tnr_sidx_grew(tnr_str *s, uint64_t old_len);
 // Frees every entry and resets both clocks (the library reset hook).
 TNR_API void tnr_sidx_reset_all(void);
