@@ -1,0 +1,138 @@
+#pragma once
+// HalvoProcessor: the module's VST3 audio processor component.
+//
+// It declares one stereo output bus and one event input bus, accepts only that
+// arrangement and 32-bit samples, hands the host's setup to its KernelEngine, turns
+// each process call's parameter changes and note events into engine events, reports
+// latency and host facts, and saves and restores the component state. It shares
+// nothing with the controller but VST3 messages (processor_messages.cpp).
+//
+// Threads: process and its two queueing steps run on the host's audio thread;
+// everything else on the main thread. setState may run while the host processes: it
+// touches only the engine's desired values, the pad-override publication and the
+// main-thread members.
+//
+// Real time: process allocates, frees and locks nothing (the engine takes only the
+// kernel gate). Allocation happens in construction, initialize, setup and
+// activation, and in the main-thread state and message handling.
+//
+// Ownership: createInstance hands out a new reference; the engine and the engine
+// banks live inside the processor.
+
+#include <cstdint>
+#include <string>
+
+#include "shell/banks/staged_bank.h"
+#include "shell/documents/halvo_cc_map.h"
+#include "shell/documents/halvo_host_facts.h"
+#include "shell/documents/halvo_transport_feed.h"
+#include "shell/processor/engine_banks.h"
+#include "shell/processor/kernel_engine.h"
+#include "vst3/abi/ivstevents.h"
+#include "vst3/abi/ivstparameterchanges.h"
+#include "vst3/sdk/audioeffect.h"
+
+namespace halvo {
+
+// Parameter ids the engine takes; the controller's program-change parameter and
+// anything else above stays on the controller's side.
+inline constexpr Steinberg::Vst::ParamID kLastEngineParamId = 19;
+// Bytes per read while restoring a state.
+inline constexpr Steinberg::int32 kStateReadPiece = 4096;
+// Silence flags are kept for the first 63 channels only.
+inline constexpr Steinberg::int32 kSilenceFlagChannels = 63;
+
+class HalvoProcessor : public Steinberg::Vst::AudioEffect {
+public:
+    HalvoProcessor();
+    // A processor whose engine drives `api` (borrowed, outlives the processor).
+    explicit HalvoProcessor(KernelApi& api);
+    ~HalvoProcessor() override;
+
+    // The factory's create function: a NEW REFERENCE as IAudioProcessor.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    // IPluginBase / IConnectionPoint
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+    // IComponent
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+
+    // ---- the steps of process (audio thread); null lists are nothing ----
+    void queueParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+    void queueNoteEvents(Steinberg::Vst::IEventList* events);
+
+    // ---- host facts (main thread) ----
+    void captureHostFacts(HostFacts& facts) const;
+    // Rebuilds hostFacts and sends it in "halvo.diag.hostFacts".
+    void refreshHostFacts();
+
+    // ---- messages and banks (main thread; processor_messages.cpp) ----
+    // Drains the real-time diagnostics and sends the runtime-health document.
+    void sendRuntimeDiagnostics(bool failed);
+    // Loads a bank folder and offers it to the engine banks; any failure is recorded,
+    // reported at once, and its text left in `error`.
+    RuntimeBankOutcome loadRuntimeBankFromPath(const std::string& path, const std::string& source,
+                                               const std::string& instrument, std::string& error);
+
+    // Nothing in this module feeds these; kept so the controller's side of the
+    // messages has a counterpart.
+    void publishLifecycle(std::uint32_t) {}
+    void captureTransportFact(const Steinberg::Vst::ProcessData&) {}
+    void drainTransportToController() {}
+    void drainSignalFeedsToController() {}
+    void captureMidiIn(const Steinberg::Vst::Event&) {}
+    void captureMidiOut(const Steinberg::Vst::Event&) {}
+    void drainInjectedMidi(std::int32_t) {}
+    // Adds the engine's MIDI output entries to `events` as VST3 events; stops at the
+    // first the list refuses.
+    void drainMidiOutputEvents(Steinberg::Vst::IEventList* events);
+
+    // ---- read-only views for the module's tests ----
+    const KernelEngine& kernelEngine() const { return engine; }
+    const EngineBanks& engineBanks() const { return banks; }
+    const std::string& currentBankSource() const { return bankSource; }
+    const std::string& currentBankLocator() const { return bankLocator; }
+    const std::string& currentPresetId() const { return presetId; }
+    const CcMap& currentCcMap() const { return ccMap; }
+    bool holdsCcMap() const { return hasCcMap; }
+    const HostFacts& currentHostFacts() const { return hostFacts; }
+
+    OBJ_METHODS(HalvoProcessor, AudioEffect)
+
+private:
+    // The rate adapter's delay while the instance runs at 48 kHz for another host
+    // rate; else 0.
+    Steinberg::uint32 adapterLatency() const;
+    // Sends one message whose "json" attribute holds `size` bytes. Borrowed: id, bytes.
+    void sendBytes(const char* id, const void* bytes, std::size_t size) const;
+    void handleBankRequest(const void* bytes, std::size_t size);
+    // Step 8 of a restore: reload the bank the state names. True when it loaded.
+    bool restoreBank(const StateChunk& chunk);
+
+    std::string bankSource;
+    std::string bankLocator;
+    std::string bankSha256;      // stored and cleared; read by nothing
+    std::string bankInstrument;  // stored and cleared; read by nothing
+    std::string presetId;
+    KernelEngine engine;
+    EngineBanks banks{engine};
+    CcMap ccMap;
+    bool hasCcMap = false;
+    HostFacts hostFacts;
+    DiagnosticTransportRing transportRing;
+    TransportFact lastTransport;
+};
+
+}  // namespace halvo
