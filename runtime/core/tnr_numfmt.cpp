@@ -3,6 +3,7 @@
 
 #include "runtime/core/tnr_numfmt.h"
 
+#include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_num.h"
 #include "runtime/core/tnr_str.h"
 #include "runtime/core/tnr_trap.h"
@@ -10,14 +11,10 @@
 #include <cmath>
 #include <cstring>
 
-// Raising a script error belongs to the exceptions family; until it is
-// linked into the same library the RangeError falls back to a trap of the
-// same class, so a bad digit count is never reported as a result.
-extern "C" __attribute__((weak)) void tnr_throw_error_msg(uint32_t kind, const uint8_t *bytes, size_t length);
 
 namespace {
 
-constexpr uint32_t k_range_error = 2;
+constexpr int32_t k_range_error = 2;
 
 tnr_str *make(const char *p, size_t n) { return tnr_str_new(reinterpret_cast<const uint8_t *>(p), n); }
 
@@ -140,11 +137,7 @@ tnr_str *plain_text(double x) { return tnr_f64_to_scrstr(x); }
 
 void raise_digits_error() {
     static constexpr char msg[] = "toFixed() digits argument must be between 0 and 100";
-    if (tnr_throw_error_msg != nullptr) {
-        tnr_throw_error_msg(k_range_error, reinterpret_cast<const uint8_t *>(msg), sizeof msg - 1);
-        return;
-    }
-    tnr_trap("tarnlex: RangeError: toFixed() digits argument must be between 0 and 100\n");
+    tnr_throw_error_msg(k_range_error, reinterpret_cast<const uint8_t *>(msg), sizeof msg - 1);
 }
 
 // Room for the zeros that pad to 101 digits and the at most 122 digits of

@@ -1,6 +1,7 @@
 // Number methods and the en-US format: tables of cases and node's results
 // over seeded random doubles.
 
+#include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_numfmt.h"
 #include "runtime/core/tnr_str.h"
 #include "tests/runtime/core/periphery_data.h"
@@ -77,22 +78,17 @@ TEST_F(CoreNumFmt, ToFixedDigits) {
     EXPECT_EQ(cap.calls, 0);
 }
 
-// Without the exceptions family linked the RangeError arrives as a trap of
-// the RangeError class; either way no text is returned.
 TEST_F(CoreNumFmt, ToFixedRejectsDigitCounts) {
     for (double f : {101.0, -1.0, k_inf, -k_inf, 1e300}) {
-        tnr_str *r = reinterpret_cast<tnr_str *>(1);
-        const bool trapped = rtest::traps([&] { r = tnr_num_to_fixed(k_nan, f); });
-        if (trapped) {
-            EXPECT_EQ(cap.message(), "tarnlex: RangeError: toFixed() digits argument must be between 0 and 100\n");
-            EXPECT_EQ(cap.code(), "TN4014");
-            cap.install();
-        } else {
-            EXPECT_EQ(r, nullptr) << f;
-        }
+        EXPECT_EQ(tnr_num_to_fixed(k_nan, f), nullptr) << f;  // the test comes before NaN's text
+        ASSERT_TRUE(tnr_exc_pending());
+        tnr_caught *c = tnr_exc_take();
+        EXPECT_EQ(text(tnr_caught_to_string(c)), "RangeError: toFixed() digits argument must be between 0 and 100");
+        tnr_caught_release(c);
     }
     EXPECT_EQ(text(tnr_num_to_fixed(1, -0.5)), "1");
     EXPECT_EQ(text(tnr_num_to_fixed(1, 100.9)), "1." + std::string(100, '0'));
+    EXPECT_FALSE(tnr_exc_pending());
 }
 
 TEST_F(CoreNumFmt, EnUs) {
