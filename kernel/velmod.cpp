@@ -1,0 +1,293 @@
+// The entry module: the process-wide table of 32 instance slots with their
+// generations, the queue of at most 64 timed events per instance, the shared
+// output buffer, and the walk that applies queued events at their frames
+// while the processor renders the frames between them.
+//
+// Tables are fixed arrays sized by the constants of velmod_internal.h and
+// rebuilt (zeroed) by runtime_init; nothing on the push or process path
+// allocates. Slot s owns queue elements 64s .. 64s + 63 and output elements
+// 256s .. 256s + 255 (left channel at 256s + i, right at 256s + 128 + i).
+#include "kernel/velmod.h"
+#include "kernel/velmod_internal.h"
+
+#include "runtime/core/tnr_gc.h"
+#include "runtime/core/tnr_trap.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+struct Table {
+    bool initialised;
+    uint8_t active[MAX_INSTANCES];
+    uint32_t generations[MAX_INSTANCES];
+    uint32_t maximumBlockSizes[MAX_INSTANCES];
+    ProcessorState *states[MAX_INSTANCES];  // owned; kept after destroy until the slot is created again
+    ProcessBlock blocks[MAX_INSTANCES];
+    uint32_t eventCounts[MAX_INSTANCES];
+    uint32_t eventFrames[MAX_INSTANCES * MAX_EVENTS];
+    uint32_t eventKinds[MAX_INSTANCES * MAX_EVENTS];
+    uint32_t eventParameters[MAX_INSTANCES * MAX_EVENTS];
+    int32_t eventA[MAX_INSTANCES * MAX_EVENTS];
+    float eventValues[MAX_INSTANCES * MAX_EVENTS];
+    float output[MAX_INSTANCES * SLOT_OUTPUT];
+};
+
+Table g;
+// The input view of every instance: empty, but its data pointer is never null.
+float g_empty[1];
+
+// The library entry protocol: record the entry's name and refuse when the
+// runtime has trapped before (the refusal unwinds to the export's boundary).
+void enter(const char *name) {
+    tnr_library_entry_symbol = name;
+    if (tnr_library_poisoned) tnr_library_unwind();
+}
+
+bool applyParameter(ProcessorState *state, double index, double value) {
+    if (!(index >= 0 && index < PARAMETER_COUNT)) return false;
+    const int32_t i = tnr_f64_to_i32_sat(index);
+    if (static_cast<double>(i) != index) return false;
+    return setParameter(state, parameterId(i), value);
+}
+
+bool applyDefaults(ProcessorState *state) {
+    for (int i = 0; i < PARAMETER_COUNT; ++i)
+        if (!applyParameter(state, i, PARAM_DEFAULTS[i])) return false;
+    return true;
+}
+
+void clearOutput(int s) { std::memset(&g.output[s * SLOT_OUTPUT], 0, sizeof(float) * SLOT_OUTPUT); }
+
+void releaseAll() {
+    for (int s = 0; s < MAX_INSTANCES; ++s) {
+        destroyState(g.states[s]);
+        g.states[s] = nullptr;
+    }
+    std::memset(&g, 0, sizeof g);
+}
+
+bool render(ProcessorState *state, ProcessBlock *blk, uint32_t from, uint32_t to) {
+    blk->start = from;
+    blk->count = to - from;
+    return process(state, *blk);
+}
+
+}  // namespace
+
+int slotFor(double h) {
+    if (!(h >= 1 && h <= 4294967295.0) || std::floor(h) != h) return -1;
+    const int s = tnr_f64_to_i32_sat(std::fmod(h - 1, MAX_INSTANCES));  // 0..31 exactly
+    if (!g.active[s]) return -1;
+    return std::floor((h - 1) / MAX_INSTANCES) + 1 == g.generations[s] ? s : -1;
+}
+
+ProcessorState *instanceState(uint32_t handle) {
+    const int s = slotFor(handle);
+    return s < 0 ? nullptr : g.states[s];
+}
+
+void setSlotGeneration(int slot, uint32_t generation) { g.generations[slot] = generation; }
+
+}  // namespace velmora
+
+using namespace velmora;
+
+TNPR_API void tnpr_velmod_runtime_init(void) {
+    tnr_boundary_run([] {
+        enter("tnpr_velmod_runtime_init");
+        releaseAll();
+        tnr_library_run_resets();
+        tnr_collect_cycles();
+        g.initialised = true;
+    });
+}
+
+TNPR_API void tnpr_velmod_set_panic_sink(tnpr_velmod_sink sink, void *context) {
+    tnr_boundary_run([&] { tnr_library_set_sink(sink, context); });
+}
+
+TNPR_API double tnpr_velmod_collect(void) {
+    return tnr_boundary(0.0, [] {
+        enter("tnpr_velmod_collect");
+        return static_cast<double>(tnr_collect_cycles());
+    });
+}
+
+TNPR_API double tnpr_velmod_abi_version(void) {
+    return tnr_boundary(0.0, [] {
+        enter("tnpr_velmod_abi_version");
+        return 2.0;
+    });
+}
+
+TNPR_API double tnpr_velmod_create(uint32_t maxFrames, uint32_t inputChannels, uint32_t outputChannels,
+                                   double sampleRate) {
+    return tnr_boundary(0.0, [&]() -> double {
+        enter("tnpr_velmod_create");
+        if (!g.initialised) return 0;
+        if (!(sampleRate > 0 && sampleRate - sampleRate == 0)) return 0;
+        if (maxFrames == 0 || maxFrames > MAX_FRAMES || inputChannels != 0 || outputChannels != OUT_CHANNELS)
+            return 0;
+        int s = -1;
+        for (int i = 0; i < MAX_INSTANCES; ++i) {
+            if (!g.active[i]) {
+                s = i;
+                break;
+            }
+        }
+        if (s < 0) return 0;
+        // The generation moves before anything can fail, so every refusal
+        // from here on still consumes one generation of the slot.
+        g.generations[s] = g.generations[s] == UINT32_MAX ? 1 : g.generations[s] + 1;
+        const double handle = s + 32.0 * (g.generations[s] - 1.0) + 1;
+        // No operation could accept a handle at or above 2^32: refuse the
+        // creation rather than hand out a name that names nothing.
+        if (handle >= 4294967296.0) return 0;
+
+        ProcessorState *state = createState();
+        const PrepareConfig config{0, static_cast<double>(maxFrames), 2, f32(sampleRate)};
+        if (!prepare(state, config)) {
+            destroyState(state);
+            return 0;
+        }
+        destroyState(g.states[s]);
+        g.states[s] = state;
+        g.maximumBlockSizes[s] = maxFrames;
+        g.eventCounts[s] = 0;
+        g.blocks[s] = ProcessBlock{MAX_FRAMES, 0, 0, g_empty, 0, 0, &g.output[s * SLOT_OUTPUT], SLOT_OUTPUT, 2};
+        if (!applyDefaults(state)) {
+            g.maximumBlockSizes[s] = 0;
+            return 0;
+        }
+        g.active[s] = 1;
+        clearOutput(s);
+        return handle;
+    });
+}
+
+TNPR_API void tnpr_velmod_input_view(uint32_t handle, float **data, size_t *count) {
+    float *d = g_empty;
+    size_t n = 0;
+    tnr_boundary_run([&] {
+        enter("tnpr_velmod_input_view");
+        (void)slotFor(handle);  // looked up, then ignored: every instance has no input
+    });
+    if (data) *data = d;
+    if (count) *count = n;
+}
+
+TNPR_API void tnpr_velmod_output_view(uint32_t handle, float **data, size_t *count) {
+    float *d = g_empty;
+    size_t n = 0;
+    tnr_boundary_run([&] {
+        enter("tnpr_velmod_output_view");
+        const int s = slotFor(handle);
+        if (s >= 0) {
+            d = &g.output[s * SLOT_OUTPUT];
+            n = SLOT_OUTPUT;
+        }
+    });
+    if (data) *data = d;
+    if (count) *count = n;
+}
+
+TNPR_API double tnpr_velmod_push_event(uint32_t handle, uint32_t kind, uint32_t frame, uint32_t a, double value) {
+    return tnr_boundary(1.0, [&]() -> double {
+        enter("tnpr_velmod_push_event");
+        const int s = slotFor(handle);
+        if (s < 0 || frame >= g.maximumBlockSizes[s]) return 1;
+        switch (kind) {
+        case EVENT_PARAMETER:
+            if (a >= static_cast<uint32_t>(PARAMETER_COUNT)) return 2;
+            break;
+        case EVENT_NOTE_ON:
+            if (a > 127 || !((value >= 0 && value <= 1) || (value >= 2 && value <= 3))) return 2;
+            break;
+        case EVENT_NOTE_OFF:
+            if (a > 127 || value != 0) return 2;
+            break;
+        case EVENT_CONTROL_CHANGE:
+            if (a > 127 || !(value >= 0 && value <= 1)) return 2;
+            break;
+        default: return 2;
+        }
+        if (!(value - value == 0)) return 3;
+        const uint32_t n = g.eventCounts[s];
+        if (n >= static_cast<uint32_t>(MAX_EVENTS)) return 3;
+        const int base = s * MAX_EVENTS;
+        if (n > 0 && g.eventFrames[base + n - 1] > frame) return 4;
+        g.eventFrames[base + n] = frame;
+        g.eventKinds[base + n] = kind;
+        g.eventParameters[base + n] = kind == EVENT_PARAMETER ? a : 0;
+        g.eventA[base + n] = kind == EVENT_PARAMETER ? 0 : static_cast<int32_t>(a);  // a <= 127 here
+        g.eventValues[base + n] = static_cast<float>(f32(value));
+        g.eventCounts[s] = n + 1;
+        return 0;
+    });
+}
+
+TNPR_API double tnpr_velmod_process(uint32_t handle, uint32_t frames) {
+    return tnr_boundary(1.0, [&]() -> double {
+        enter("tnpr_velmod_process");
+        const int s = slotFor(handle);
+        if (s < 0 || frames > g.maximumBlockSizes[s]) return 1;
+        const uint32_t n = g.eventCounts[s];
+        ProcessorState *state = g.states[s];
+        ProcessBlock *blk = &g.blocks[s];
+        const int base = s * MAX_EVENTS;
+        uint32_t cursor = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t f = g.eventFrames[base + i];
+            if (f >= frames) break;
+            if (cursor < f) {
+                if (!render(state, blk, cursor, f)) return 2;
+                cursor = f;
+            }
+            if (i > 0 && g.eventFrames[base + i - 1] == f) continue;  // applied with its group
+            uint32_t end = i;
+            while (end < n && g.eventFrames[base + end] == f) ++end;
+            // Parameter changes of a frame take effect before its notes,
+            // whatever their push order.
+            for (uint32_t k = i; k < end; ++k)
+                if (g.eventKinds[base + k] == EVENT_PARAMETER &&
+                    !applyParameter(state, g.eventParameters[base + k], g.eventValues[base + k]))
+                    return 2;
+            for (uint32_t k = i; k < end; ++k)
+                if (g.eventKinds[base + k] != EVENT_PARAMETER &&
+                    !handleEvent(state, g.eventKinds[base + k], g.eventA[base + k], g.eventValues[base + k]))
+                    return 2;
+        }
+        if (cursor < frames && !render(state, blk, cursor, frames)) return 2;
+        g.eventCounts[s] = 0;
+        return 0;
+    });
+}
+
+TNPR_API double tnpr_velmod_reset(uint32_t handle) {
+    return tnr_boundary(1.0, [&]() -> double {
+        enter("tnpr_velmod_reset");
+        const int s = slotFor(handle);
+        if (s < 0) return 1;
+        ProcessorState *state = g.states[s];
+        reset(state);
+        if (!applyDefaults(state)) return 2;
+        g.eventCounts[s] = 0;
+        clearOutput(s);
+        return 0;
+    });
+}
+
+TNPR_API double tnpr_velmod_destroy(uint32_t handle) {
+    return tnr_boundary(1.0, [&]() -> double {
+        enter("tnpr_velmod_destroy");
+        const int s = slotFor(handle);
+        if (s < 0) return 1;
+        g.active[s] = 0;
+        g.maximumBlockSizes[s] = 0;
+        g.eventCounts[s] = 0;
+        return 0;
+    });
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The entry module's constants and the few internals tests look through.
+// Nothing here is exported from the module.
+
+#include "kernel/velmora_voice.h"
+
+#include <cstdint>
+
+namespace velmora {
+
+inline constexpr int MAX_INSTANCES = 32;
+inline constexpr int MAX_FRAMES = 128;   // per processing call and channel
+inline constexpr int OUT_CHANNELS = 2;
+inline constexpr int MAX_EVENTS = 64;    // queued per instance between two calls
+inline constexpr int PARAMETER_COUNT = 20;
+inline constexpr uint32_t EVENT_PARAMETER = 1;
+inline constexpr uint32_t EVENT_NOTE_ON = 2;
+inline constexpr uint32_t EVENT_NOTE_OFF = 3;
+inline constexpr uint32_t EVENT_CONTROL_CHANGE = 4;
+inline constexpr int SLOT_OUTPUT = OUT_CHANNELS * MAX_FRAMES;  // 256 floats per slot, planar
+
+// Slot of a handle, or -1 (a free slot, another generation, or no handle).
+int slotFor(double handle);
+// Borrowed: the live instance's processor state, or null.
+ProcessorState *instanceState(uint32_t handle);
+// Sets a slot's generation, so tests can reach the top of the handle range.
+void setSlotGeneration(int slot, uint32_t generation);
+
+}  // namespace velmora

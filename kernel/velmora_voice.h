@@ -1,0 +1,118 @@
+#pragma once
+// The note processor's records and operations: the voice bank (one instance's
+// parameters and its 8 voices of 6 resonator pairs), the processor state
+// around it, and the configuration and render request the entry module hands
+// in.
+//
+// Numbers are doubles, but every stored synthesis quantity is a
+// single-precision value widened back: output matches the reference only when
+// exactly the narrowing steps of the note set-up and the renderer are taken,
+// in their written order. Resonator poles, gains and states are kept as
+// floats (a float product or sum of two floats rounds exactly as the double
+// one narrowed again), which is what lets the renderer run in float.
+//
+// Resonator (voice v, mode q, partner p) is element (v * 6 + q) * 2 + p;
+// partner 0 feeds the left channel, partner 1 the right.
+//
+// Ownership: createState returns a new state owned by the caller
+// (destroyState frees it, with its bank); prepare and reset replace the bank
+// they hold. Nothing on the render or event path allocates or frees.
+
+#include "kernel/velmora_tables.h"
+
+#include <cstdint>
+
+struct tnr_str;
+
+namespace velmora {
+
+struct VoiceBank {
+    // Parameters (the single-precision forms of what was set, limited).
+    double ampDecay, ampRelease, baseFreq, damping, decayScale, hardness, instrument, masterLevel, noise,
+        noteMode, ombakAmount, ombakRate, sampleRate, size, stereoWidth, startCounter, strikePosition,
+        tuningMode, tuningRoot, velTone;
+
+    // Per resonator.
+    float gain[RESONATORS];
+    float coefRe[RESONATORS], coefIm[RESONATORS];
+    float stateRe[RESONATORS], stateIm[RESONATORS];
+
+    // Per voice.
+    double note[MAX_VOICES], gate[MAX_VOICES], releasing[MAX_VOICES], velocity[MAX_VOICES],
+        level[MAX_VOICES], age[MAX_VOICES], endFrame[MAX_VOICES], startStamp[MAX_VOICES],
+        modeCount[MAX_VOICES], normGain[MAX_VOICES], releaseFrames[MAX_VOICES], releaseStep[MAX_VOICES],
+        exciterRemaining[MAX_VOICES], exciterLength[MAX_VOICES], noiseCoef[MAX_VOICES],
+        noiseState[MAX_VOICES], rngState[MAX_VOICES], voiceHardness[MAX_VOICES];
+
+    // Renderer bookkeeping, not part of the voice's sound: a voice whose
+    // strike is over and whose resonator states have all fallen below
+    // TINY_STATE runs on the double shadows below instead of stateRe/stateIm
+    // (which then hold stale values), so that values in the float subnormal
+    // range never reach the float unit (see velmora_render.cpp).
+    uint8_t tiny[MAX_VOICES];
+    double tinyRe[RESONATORS], tinyIm[RESONATORS];
+};
+
+struct ProcessorState {
+    double mix[2];
+    double fixedVelocity;
+    double performanceVelocity;
+    bool prepared;
+    double sampleRate;
+    VoiceBank *voices;  // owned
+};
+
+struct PrepareConfig {
+    double inputChannels, maxFrames, outputChannels, sampleRate;
+};
+
+struct ProcessBlock {
+    double frames;  // frames per channel in outputView; the right channel starts here
+    double count;   // frames to render
+    double start;   // first frame to render
+    const float *inputView;
+    double inputViewCount;
+    double inputChannels;
+    float *outputView;
+    double outputViewCount;
+    double outputChannels;
+};
+
+// f32(x): x rounded to the nearest single-precision value (ties to even) and
+// widened back. Finite values beyond the float range become infinities, as
+// the conversion defines, without the undefined cast.
+inline double f32(double x) noexcept {
+    if (x >= 0x1.ffffffp127) return __builtin_inf();
+    if (x <= -0x1.ffffffp127) return -__builtin_inf();
+    return static_cast<double>(static_cast<float>(x));
+}
+
+// Voice bank (velmora_bank.cpp). initVelmoraVoice: new bank, every voice free;
+// exhausted memory traps. freeVoiceBank takes the bank.
+VoiceBank *initVelmoraVoice(double sampleRate);
+void freeVoiceBank(VoiceBank *bank);
+void setVelmoraParam(VoiceBank *bank, double index, double value);
+
+// Parameter ids in index order, as immortal runtime strings (borrowed).
+tnr_str *parameterId(int index);
+// Borrowed: id. False with nothing stored for an unknown id or a value that
+// is not finite.
+bool setParameter(ProcessorState *state, const tnr_str *id, double value);
+
+// Notes (velmora_notes.cpp).
+bool handleEvent(ProcessorState *state, double kind, double note, double value);
+void velmoraReleaseVoice(VoiceBank *bank, int v, double seconds);
+void velmoraFreeVoice(VoiceBank *bank, int v);
+// The frequency a key sounds at under the bank's tuning, 0 when the key is
+// outside the scale. Velocity-free part of a note-on, exposed for tests.
+double keyFrequency(const VoiceBank *bank, double n);
+
+// Processor (velmora_render.cpp). createState: new state; destroyState takes
+// it (null is ignored).
+ProcessorState *createState();
+void destroyState(ProcessorState *state);
+bool prepare(ProcessorState *state, const PrepareConfig &config);
+void reset(ProcessorState *state);
+bool process(ProcessorState *state, const ProcessBlock &block);
+
+}  // namespace velmora
