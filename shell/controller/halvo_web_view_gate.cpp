@@ -1,0 +1,24 @@
+#include "shell/controller/halvo_web_view_gate.h"
+
+#include <cstdio>
+
+#include "shell/controller/halvo_controller.h"
+#include "shell/controller/halvo_ui_root.h"
+
+namespace halvo {
+
+Steinberg::IPlugView* createWebViewEditor(HalvoController* controller, const char* rootOverride) {
+    const std::string root = rootOverride ? std::string(rootOverride) : pluginUiRoot();
+    if (controller && !root.empty()) return makeWebViewPlugView(controller, root);
+    std::fputs("halvo-plugin-shell: no UI bundle found; editor disabled\n", stderr);
+    if (controller) controller->onEditorError("no ui bundle in plugin");
+    return nullptr;
+}
+
+// The editor library defines the real one; this stand-in keeps a module without it whole.
+__attribute__((weak)) Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller,
+                                                                const std::string& uiRoot) {
+    return nullptr;
+}
+
+}  // namespace halvo
