@@ -41,13 +41,20 @@ char *put_u64(char *p, uint64_t v) {
     return p;
 }
 
+// GCC at -O3 loses track of the words' initialisation once the shifts are
+// inlined (every word is written before it is read: all start zeroed).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // An unsigned integer of 32-bit words, least significant first, large
 // enough for m * 5^100 * 2^117 (53 + 233 + 117 bits; |x| < 1e21 < 2^70
 // bounds the left shift).
 struct fixed_big {
     static constexpr size_t cap = 16;
-    uint32_t w[cap];
-    size_t n;
+    uint32_t w[cap] = {};
+    size_t n = 0;
 
     bool zero() const { return n == 0; }
     void trim() {
@@ -68,19 +75,25 @@ struct fixed_big {
         w[n++] = 1;
     }
     bool bit(uint32_t k) const { return k / 32 < n && ((w[k / 32] >> (k % 32)) & 1u) != 0; }
+    // In place, from the top down: every word read lies at or below the
+    // word written.
     void shl(uint32_t s) {
         const size_t words = s / 32;
         const uint32_t rem = s % 32;
-        uint32_t out[cap] = {};
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t v = uint64_t{w[i]} << rem;
-            out[i + words] |= static_cast<uint32_t>(v);
-            if (i + words + 1 < cap) out[i + words + 1] |= static_cast<uint32_t>(v >> 32);
+        size_t top = n + words + 1;
+        if (top > cap) top = cap;
+        for (size_t i = top; i-- > 0;) {
+            const size_t from = i - words;  // wraps below words: reads nothing then
+            uint32_t v = 0;
+            if (i >= words && from < n) v = w[from] << rem;
+            if (rem != 0 && i >= words + 1 && from - 1 < n) v |= w[from - 1] >> (32 - rem);
+            w[i] = v;
         }
-        std::memcpy(w, out, sizeof w);
-        n = cap;
+        n = top;
         trim();
     }
+    // In place, from the bottom up: every word read lies at or above the
+    // word written.
     void shr(uint32_t s) {
         const size_t words = s / 32;
         const uint32_t rem = s % 32;
@@ -88,14 +101,14 @@ struct fixed_big {
             n = 0;
             return;
         }
-        uint32_t out[cap] = {};
-        for (size_t i = words; i < n; ++i) {
-            uint64_t v = w[i] >> rem;
-            if (rem != 0 && i + 1 < n) v |= uint64_t{w[i + 1]} << (32 - rem);
-            out[i - words] = static_cast<uint32_t>(v);
+        const size_t top = n - words;
+        for (size_t i = 0; i < top && i + words < cap; ++i) {
+            uint32_t v = w[i + words] >> rem;
+            if (rem != 0 && i + words + 1 < n && i + words + 1 < cap) v |= w[i + words + 1] << (32 - rem);
+            w[i] = v;
         }
-        std::memcpy(w, out, sizeof w);
-        n -= words;
+        for (size_t i = top; i < n; ++i) w[i] = 0;
+        n = top;
         trim();
     }
     // Divides by d and returns the remainder.
@@ -258,6 +271,10 @@ TNR_API tnr_str *tnr_num_to_fixed(double x, double digits) {
     }
     return make(buf, static_cast<size_t>(p - buf));
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TNR_API tnr_str *tnr_intl_num_format_en_us(double x) {
     if (std::isnan(x)) return make_lit("NaN");

@@ -82,8 +82,8 @@ bool eight_infinity(const uint8_t *p, size_t avail) { return avail >= 8 && std::
 // A multi-word unsigned integer, 32-bit words least significant first, that
 // only ever needs to reach tnr_parse_inf_bits.
 struct big {
-    uint32_t w[k_big_words];
-    size_t n;
+    uint32_t w[k_big_words] = {};
+    size_t n = 0;
 
     uint32_t bit_length() const {
         if (n == 0) return 0;

@@ -83,6 +83,11 @@ tnr_str *piece(const uint8_t *p, size_t n) {
     return tnr_str_new(p, n);
 }
 
+// False first-byte matches after which the forward search hands over to
+// memmem, whose two-way search stays linear however often the first byte
+// recurs; before that, memchr's scan for the first byte is the fast path.
+constexpr int k_first_byte_misses = 16;
+
 // First byte offset at or after from where sub occurs, or -1.
 int64_t find_forward(const tnr_str *s, const tnr_str *sub, uint64_t from) {
     const size_t m = sub->len;
@@ -91,7 +96,11 @@ int64_t find_forward(const tnr_str *s, const tnr_str *sub, uint64_t from) {
     const uint8_t *base = s->bytes;
     const uint8_t *p = base + from;
     const uint8_t *last = base + (s->len - m);
-    while (p <= last) {
+    for (int misses = 0; p <= last; ++misses) {
+        if (misses == k_first_byte_misses) {
+            const void *q = memmem(p, static_cast<size_t>(last - p) + m, sub->bytes, m);
+            return q == nullptr ? -1 : static_cast<const uint8_t *>(q) - base;
+        }
         p = static_cast<const uint8_t *>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
         if (p == nullptr) return -1;
         if (std::memcmp(p + 1, sub->bytes + 1, m - 1) == 0) return p - base;

@@ -87,6 +87,16 @@ TEST_F(CoreStrFn, SearchingAndBounds) {
     EXPECT_EQ(tnr_str_index_of(rep.s, owned("ab").s, 3), 5);
     EXPECT_EQ(tnr_str_last_index_of(rep.s, owned("ab").s), 5);
     EXPECT_EQ(tnr_str_index_of(rep.s, owned("ab").s, k_inf), -1);
+    // Many false first-byte matches: the search changes method on the way.
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "\xC3\xA9" "a";
+    owned hay(many + "a" + k_grin + "ab" + "a");
+    EXPECT_EQ(tnr_str_index_of(hay.s, owned("a" + k_grin + "ab").s, 0), 80);
+    EXPECT_EQ(tnr_str_index_of(hay.s, owned("ab").s, 7), 83);
+    EXPECT_EQ(tnr_str_index_of(hay.s, owned("aa").s, 0), 79);
+    EXPECT_EQ(tnr_str_index_of(hay.s, owned("ba").s, 0), 84);
+    EXPECT_EQ(tnr_str_index_of(hay.s, owned("bb").s, 0), -1);
+    EXPECT_EQ(tnr_str_index_of(hay.s, owned("a").s, 85), 85);
     EXPECT_EQ(take(tnr_str_char_at(s.s, 3)), "");
     EXPECT_EQ(take(tnr_str_slice(s.s, -2, k_inf)), "bc");
     EXPECT_EQ(take(tnr_str_slice(s.s, 2, 1)), "");
