@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "shell/processor/kernel_exports.h"
+#include "kernel/velmod.h"
 
 namespace halvo {
 
@@ -28,7 +28,7 @@ inline constexpr double KERNEL_STATUS_OK = 0.0;
 
 struct KernelApi {
     void (*runtimeInit)();
-    void (*setPanicSink)(tnpr_velmod_panic_sink sink, void* context);
+    void (*setPanicSink)(tnpr_velmod_sink sink, void* context);
     double (*collect)();
     double (*abiVersion)();
     double (*create)(std::uint32_t maxFrames, std::uint32_t inputChannels,
@@ -43,8 +43,7 @@ struct KernelApi {
     std::once_flag started;
 };
 
-// The kernel linked into this program. When the build has no kernel yet, a table
-// whose creation always refuses, so an engine sets up as "unavailable".
+// The kernel linked into this program: its own exports.
 KernelApi& kernelExports();
 
 }  // namespace halvo

@@ -25,7 +25,7 @@ void log(int slot, std::uint32_t kind, std::uint32_t frame, std::uint32_t a, dou
 }
 
 void runtimeInit() { ++g.runtimeInits; }
-void setSink(tnpr_velmod_panic_sink sink, void* ctx) {
+void setSink(tnpr_velmod_sink sink, void* ctx) {
     ++g.sinkInstalls;
     g.sink = sink;
     g.sinkContext = ctx;
@@ -191,7 +191,7 @@ halvo::KernelApi& api() {
 void resetAll() {
     const int inits = g.runtimeInits;
     const int sinks = g.sinkInstalls;
-    const tnpr_velmod_panic_sink sink = g.sink;
+    const tnpr_velmod_sink sink = g.sink;
     void* ctx = g.sinkContext;
     const bool trapped = g.trapped;
     std::memset(static_cast<void*>(&g), 0, sizeof g);

@@ -72,7 +72,7 @@ struct State {
     int resets;
     int abiVersionCalls;
     bool trapped;
-    tnpr_velmod_panic_sink sink;
+    tnpr_velmod_sink sink;
     void* sinkContext;
 };
 
