@@ -170,6 +170,21 @@ TNR_API double tnr_map_iter_val_f64(const tnr_map *map, double position);
 TNR_API bool tnr_map_iter_val_bool(const tnr_map *map, double position);
 TNR_API void *tnr_map_iter_val_ref(const tnr_map *map, double position);
 
+// Listings (tnr_map_list.cpp).
+// Inserts every element of array as a key with the value 0: a string array's
+// elements as string keys, otherwise references when the set's keys are
+// references, otherwise numbers. Borrowed: set's existing keys, array.
+TNR_API void tnr_set_add_all(tnr_map *set, const tnr_arr *array);
+// New string array of the live string keys in property order: array indices
+// ("0" or 1 to 10 digits without a leading zero, at most 2^32 - 2) ascending
+// by value, then every other key in entry order.
+TNR_API tnr_arr *tnr_map_keys_js_order(const tnr_map *map);
+// New arrays of the live keys in entry order: numbers, strings, or
+// references (element kind 5 with the set's key callbacks, not collectable).
+TNR_API tnr_arr *tnr_set_to_arr_f64(const tnr_map *set);
+TNR_API tnr_arr *tnr_set_to_arr_str(const tnr_map *set);
+TNR_API tnr_arr *tnr_set_to_arr_ref(const tnr_map *set);
+
 // FNV-1a over bytes, and over the eight bytes of a word.
 TNR_API uint64_t tnr_map_hash_bytes(const uint8_t *p, size_t n) noexcept;
 TNR_API uint64_t tnr_map_hash_word(uint64_t word) noexcept;

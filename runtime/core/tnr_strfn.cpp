@@ -3,6 +3,8 @@
 
 #include "runtime/core/tnr_strfn.h"
 
+#include "runtime/core/tnr_arr.h"
+#include "runtime/core/tnr_bytes.h"
 #include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_num.h"
 #include "runtime/core/tnr_parse.h"
@@ -477,4 +479,58 @@ TNR_API tnr_str *tnr_str_decode_uri_component(tnr_str *s) {
     static constinit auto k_message = tnr_str_make("URI malformed");
     tnr_throw_error_named(tnr_str_lit(k_name), tnr_str_lit(k_message));  // immortal: nothing to take over
     return nullptr;
+}
+
+TNR_API tnr_arr *tnr_str_split_limit(tnr_str *s, tnr_str *sep, double limit) {
+    tnr_arr *out = tnr_arr_new(tnr_arr_str, 0);
+    const uint32_t lim = tnr_to_uint32(limit);
+    if (lim == 0) return out;
+    if (sep->len != 0) {
+        uint64_t p = 0;
+        for (;;) {
+            const int64_t at = find_forward(s, sep, p);
+            if (at < 0) {
+                tnr_arr_push_ref(out, piece(s->bytes + p, s->len - p));
+                return out;
+            }
+            const auto end = static_cast<uint64_t>(at);
+            tnr_arr_push_ref(out, piece(s->bytes + p, end - p));
+            if (out->len >= lim) return out;
+            p = end + sep->len;
+        }
+    }
+    for (uint64_t b = 0; b < s->len && out->len < lim;) {
+        const ch c = char_at_byte(s, b);
+        if (c.pair && c.cp >= 0x10000) {
+            // Each half of the pair on its own is a lone surrogate.
+            tnr_arr_push_ref(out, tnr_str_lit(tnr_lit_fffd));
+            if (out->len < lim) tnr_arr_push_ref(out, tnr_str_lit(tnr_lit_fffd));
+        } else {
+            tnr_arr_push_ref(out, piece(s->bytes + b, c.len));
+        }
+        b += c.len;
+    }
+    return out;
+}
+
+TNR_API tnr_arr *tnr_str_split(tnr_str *s, tnr_str *sep) { return tnr_str_split_limit(s, sep, 4294967295.0); }
+
+namespace {
+
+double arr_unit(void *context, uint64_t i) {
+    return tnr_arr_get_f64(static_cast<const tnr_arr *>(context), static_cast<double>(i));
+}
+
+double bytes_unit(void *context, uint64_t i) {
+    return tnr_bytes_get(static_cast<const tnr_bytes *>(context), static_cast<double>(i));
+}
+
+}  // namespace
+
+TNR_API tnr_str *tnr_str_from_char_code(const tnr_arr *units) {
+    return tnr_str_from_units(units->len, arr_unit, const_cast<tnr_arr *>(units));
+}
+
+TNR_API tnr_str *tnr_str_from_char_code_bytes(const tnr_bytes *units) {
+    return tnr_str_from_units(units->len, bytes_unit, const_cast<tnr_bytes *>(units));
 }

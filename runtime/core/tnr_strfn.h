@@ -25,7 +25,8 @@
 //
 // Results: every operation returns a new reference. Empty results are
 // tnr_lit_empty and one-byte ASCII results of character access, slicing and
-// trimming the static tnr_ascii1 strings; other results are new strings.
+// trimming and splitting the static tnr_ascii1 strings; other results are
+// new strings.
 // Ownership: string arguments are borrowed.
 // Failures: exhausted memory and sizes beyond the address space trap
 // "tarnlex: out of memory\n"; a negative or infinite repeat count traps
@@ -36,6 +37,8 @@
 #include "runtime/core/tnr_base.h"
 
 struct tnr_str;
+struct tnr_arr;
+struct tnr_bytes;
 
 // Largest pad target (in units) before the filler is refused as too large.
 inline constexpr double tnr_pad_max_target = 4611686018427387904.0;  // 2^62
@@ -62,10 +65,18 @@ TNR_API tnr_str *tnr_pad_impl(tnr_str *s, tnr_str *fill, bool at_start, double t
 TNR_API tnr_str *tnr_str_pad_start(tnr_str *s, tnr_str *fill, double target);
 TNR_API tnr_str *tnr_str_pad_end(tnr_str *s, tnr_str *fill, double target);
 
+// Splitting: a new string array (element kind 2). tnr_str_split passes the
+// limit 4294967295; the limit goes through ToUint32. Borrowed: s, sep.
+TNR_API tnr_arr *tnr_str_split(tnr_str *s, tnr_str *sep);
+TNR_API tnr_arr *tnr_str_split_limit(tnr_str *s, tnr_str *sep, double limit);
+
 // Building from n code units: unit(context, i) gives element i as a number,
 // read through ToUint32 and then its low 16 bits. Borrowed: context.
 typedef double (*tnr_unit_fn)(void *context, uint64_t index);
 TNR_API tnr_str *tnr_str_from_units(uint64_t count, tnr_unit_fn unit, void *context);
+// From the elements of a number array or of a typed array. Borrowed: units.
+TNR_API tnr_str *tnr_str_from_char_code(const tnr_arr *units);
+TNR_API tnr_str *tnr_str_from_char_code_bytes(const tnr_bytes *units);
 
 // URI encoding and decoding. Borrowed: s.
 TNR_API tnr_str *tnr_encode_uri_impl(tnr_str *s, bool keep_reserved);

@@ -3,6 +3,7 @@
 // and its deferral during iteration, and a collectable map in a cycle.
 
 #include "runtime/core/tnr_map.h"
+#include "runtime/core/tnr_arr.h"
 #include "runtime/core/tnr_gc.h"
 #include "runtime/core/tnr_str.h"
 #include "tests/runtime/core/trap_capture.h"
@@ -318,6 +319,89 @@ TEST_F(CoreMap, CollectableCycle) {
     EXPECT_EQ(key->rc, 1);
     EXPECT_EQ(tnr_cyc_live, live_before);
     tnr_str_release(key);
+}
+
+std::vector<std::string> str_items(tnr_arr *a) {
+    std::vector<std::string> out;
+    for (uint64_t i = 0; i < a->len; ++i) {
+        auto *e = static_cast<tnr_str *>(a->items[i].ref);
+        out.emplace_back(reinterpret_cast<const char *>(e->bytes), e->len);
+    }
+    return out;
+}
+
+TEST_F(CoreMap, KeysInPropertyOrder) {
+    tnr_map *m = tnr_map_new(tnr_map_key_str, tnr_map_val_num, nullptr, nullptr, nullptr);
+    for (const char *k : {"b", "10", "a", "2", "01", "4294967295", "4294967294", "gone", "0", "-1", "1.5"}) {
+        tnr_str *key = mk(k);
+        tnr_map_set_str_f64(m, key, 1);
+        tnr_str_release(key);
+    }
+    tnr_str *gone = mk("gone");
+    tnr_map_delete_str(m, gone);
+    tnr_str_release(gone);
+    tnr_arr *keys = tnr_map_keys_js_order(m);
+    EXPECT_EQ(keys->kind, tnr_arr_str);
+    EXPECT_EQ(str_items(keys), (std::vector<std::string>{"0", "2", "10", "4294967294", "b", "a", "01", "4294967295",
+                                                         "-1", "1.5"}));
+    auto *first = static_cast<tnr_str *>(keys->items[0].ref);
+    EXPECT_EQ(first->rc, 2);  // the map's and the array's
+    tnr_arr_release(keys);
+    EXPECT_EQ(first->rc, 1);
+    tnr_map_release(m);
+}
+
+TEST_F(CoreMap, SetsAsArrays) {
+    tnr_map *nums = tnr_map_new(tnr_map_key_num, tnr_map_val_num, nullptr, nullptr, nullptr);
+    tnr_arr *empty = tnr_set_to_arr_f64(nums);
+    EXPECT_EQ(empty->kind, tnr_arr_f64);
+    EXPECT_EQ(empty->len, 0u);
+    EXPECT_EQ(empty->items, nullptr);
+    tnr_arr_release(empty);
+    tnr_arr *src = tnr_arr_new(tnr_arr_f64, 0);
+    for (double x : {3.0, -0.0, 3.0, k_nan, 7.0}) tnr_arr_push_f64(src, x);
+    tnr_set_add_all(nums, src);
+    tnr_arr_release(src);
+    tnr_arr *back = tnr_set_to_arr_f64(nums);
+    ASSERT_EQ(back->len, 4u);
+    EXPECT_EQ(back->items[0].f64, 3);
+    EXPECT_FALSE(std::signbit(back->items[1].f64));
+    EXPECT_TRUE(std::isnan(back->items[2].f64));
+    EXPECT_EQ(back->items[3].f64, 7);
+    tnr_arr_release(back);
+    tnr_map_release(nums);
+
+    tnr_map *strs = tnr_map_new(tnr_map_key_str, tnr_map_val_num, nullptr, nullptr, nullptr);
+    tnr_arr *words = tnr_arr_new(tnr_arr_str, 0);
+    for (const char *w : {"x", "yy", "x"}) tnr_arr_push_ref(words, mk(w));
+    tnr_set_add_all(strs, words);
+    auto *yy = static_cast<tnr_str *>(words->items[1].ref);
+    EXPECT_EQ(yy->rc, 2);
+    tnr_arr_release(words);
+    tnr_arr *listed = tnr_set_to_arr_str(strs);
+    EXPECT_EQ(str_items(listed), (std::vector<std::string>{"x", "yy"}));
+    tnr_arr_release(listed);
+    tnr_map_release(strs);
+
+    Obj a{1, 1}, b{1, 2};
+    tnr_map *refs = tnr_set_new_ref(obj_retain, obj_release);
+    tnr_arr *objs = tnr_arr_new_ref(obj_retain, obj_release, nullptr, 0);
+    tnr_arr_push_ref(objs, obj_retain(&a));
+    tnr_arr_push_ref(objs, obj_retain(&b));
+    tnr_arr_push_ref(objs, obj_retain(&a));
+    tnr_set_add_all(refs, objs);
+    tnr_arr_release(objs);
+    EXPECT_EQ(a.rc, 2);
+    EXPECT_EQ(b.rc, 2);
+    tnr_arr *out = tnr_set_to_arr_ref(refs);
+    EXPECT_EQ(out->kind, tnr_arr_ref);
+    ASSERT_EQ(out->len, 2u);
+    EXPECT_EQ(out->items[0].ref, &a);
+    EXPECT_EQ(a.rc, 3);
+    tnr_arr_release(out);
+    tnr_map_release(refs);
+    EXPECT_EQ(a.rc, 1);
+    EXPECT_EQ(b.rc, 1);
 }
 
 TEST_F(CoreMap, ImmortalAndNullAreLeftAlone) {

@@ -2,6 +2,8 @@
 // percent-encoding from tables, and node's results over seeded random
 // strings compared as UTF-8 bytes.
 
+#include "runtime/core/tnr_arr.h"
+#include "runtime/core/tnr_bytes.h"
 #include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_strfn.h"
 #include "runtime/core/tnr_str.h"
@@ -44,6 +46,20 @@ struct owned {
 
 double units_of(void *ctx, uint64_t i) { return (*static_cast<std::vector<double> *>(ctx))[i]; }
 std::string from_units(std::vector<double> u) { return take(tnr_str_from_units(u.size(), units_of, &u)); }
+
+// Takes a: its elements' texts.
+std::vector<std::string> take_all(tnr_arr *a) {
+    std::vector<std::string> out;
+    EXPECT_EQ(a->kind, tnr_arr_str);
+    for (uint64_t i = 0; i < a->len; ++i) {
+        auto *e = static_cast<tnr_str *>(a->items[i].ref);
+        out.emplace_back(reinterpret_cast<const char *>(e->bytes), e->len);
+    }
+    tnr_arr_release(a);
+    return out;
+}
+
+using texts = std::vector<std::string>;
 
 class CoreStrFn : public ::testing::Test {
 protected:
@@ -160,6 +176,41 @@ TEST_F(CoreStrFn, FromCodeUnits) {
     EXPECT_EQ(from_units({}), "");
 }
 
+TEST_F(CoreStrFn, Split) {
+    owned g(k_grin);
+    owned none("");
+    owned comma(",");
+    EXPECT_EQ(take_all(tnr_str_split(g.s, none.s)), (texts{k_fffd, k_fffd}));
+    EXPECT_EQ(take_all(tnr_str_split_limit(g.s, none.s, 1)), (texts{k_fffd}));
+    EXPECT_EQ(take_all(tnr_str_split(owned("a,b,").s, comma.s)), (texts{"a", "b", ""}));
+    EXPECT_EQ(take_all(tnr_str_split(none.s, comma.s)), (texts{""}));
+    EXPECT_EQ(take_all(tnr_str_split(none.s, none.s)), texts{});
+    EXPECT_EQ(take_all(tnr_str_split_limit(owned("a,b,c").s, comma.s, 2)), (texts{"a", "b"}));
+    EXPECT_EQ(take_all(tnr_str_split_limit(owned("a,b,c").s, comma.s, 0)), texts{});
+    EXPECT_EQ(take_all(tnr_str_split_limit(owned("a,b,c").s, comma.s, -1)), (texts{"a", "b", "c"}));  // ToUint32
+    EXPECT_EQ(take_all(tnr_str_split_limit(owned("a,b,c").s, comma.s, 4294967297.0)), (texts{"a"}));
+    EXPECT_EQ(take_all(tnr_str_split(owned("x\xC3\xA9" + k_grin).s, none.s)), (texts{"x", "\xC3\xA9", k_fffd, k_fffd}));
+    EXPECT_EQ(take_all(tnr_str_split(owned("a::b::").s, owned("::").s)), (texts{"a", "b", ""}));
+    // One-character ASCII pieces are the statics.
+    tnr_arr *a = tnr_str_split(owned("q,r").s, comma.s);
+    EXPECT_EQ(a->items[0].ref, tnr_str_ascii('q'));
+    tnr_arr_release(a);
+}
+
+TEST_F(CoreStrFn, FromCharCodeOfArrays) {
+    tnr_arr *a = tnr_arr_new(tnr_arr_f64, 0);
+    for (double u : {0xD83D, 0xDE00, 0x10041}) tnr_arr_push_f64(a, u);
+    EXPECT_EQ(take(tnr_str_from_char_code(a)), k_grin + "A");
+    tnr_arr_release(a);
+    tnr_bytes *b = tnr_bytes_new(tnr_bytes_u8, 3);
+    ASSERT_NE(b, nullptr);
+    static_cast<uint8_t *>(b->data)[0] = 'h';
+    static_cast<uint8_t *>(b->data)[1] = 0xE9;
+    static_cast<uint8_t *>(b->data)[2] = 'y';
+    EXPECT_EQ(take(tnr_str_from_char_code_bytes(b)), "h\xC3\xA9y");
+    tnr_bytes_release(b);
+}
+
 TEST_F(CoreStrFn, UriEdgeCases) {
     struct dec_case {
         const char *in;
@@ -218,7 +269,7 @@ TEST_F(CoreStrFn, IllFormedBytesStayInBounds) {
     EXPECT_EQ(take(tnr_str_trim(cut.s)), "\xE3\x80");
 }
 
-// Node's results. Split lines wait for the array family.
+// Node's results.
 TEST_F(CoreStrFn, MatchesNode) {
     const auto lines = ptest::read_lines(VELMORA_TEST_DATA "/periphery_str.txt");
     ASSERT_GT(lines.size(), 1000u);
@@ -241,7 +292,17 @@ TEST_F(CoreStrFn, MatchesNode) {
     };
     for (const auto &f : lines) {
         const std::string &op = f[1];
-        if (op == "split") continue;
+        if (op == "split") {
+            owned sep(ptest::unhex(f[3]));
+            std::vector<std::string> want;
+            const size_t n = std::stoul(f[5]);
+            for (size_t i = 0; i < n; ++i) want.push_back(ptest::unhex(f[6 + i]));
+            ++checked;
+            owned s(ptest::unhex(f[2]));
+            const auto got = take_all(tnr_str_split_limit(s.s, sep.s, ptest::from_bits(f[4])));
+            if (got != want) fail(f, std::to_string(got.size()) + " pieces", std::to_string(want.size()) + " pieces");
+            continue;
+        }
         ++checked;
         if (op == "fromCharCode") {
             std::vector<double> u;
