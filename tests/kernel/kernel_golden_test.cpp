@@ -1,0 +1,129 @@
+// Golden renders: every scenario of golden/scenarios.txt played through the
+// exports must hash to the reference model's digest in golden/sha256.txt.
+#include "kernel/velmod.h"
+#include "tests/kernel/kernel_scenarios.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kerneltest {
+
+std::string sha256Hex(const void *data, size_t n) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+std::vector<Scenario> loadScenarios(const std::string &path) {
+    std::vector<Scenario> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream ws(line);
+        std::string op;
+        if (!(ws >> op)) continue;
+        if (op == "@recipes-by-tuning") {
+            for (int r = 0; r < 11; ++r)
+                for (int t = 0; t < 5; ++t) {
+                    Scenario s;
+                    s.name = "recipe-" + std::to_string(r) + "-tuning-" + std::to_string(t);
+                    s.commands = {{'p', 0, double(r), 0}, {'p', 10, double(t), 0}, {'n', 64, 0.8, 0}, {'r', 8, 128, 0}};
+                    out.push_back(s);
+                }
+            continue;
+        }
+        if (op == "scenario") {
+            Scenario s;
+            ws >> s.name >> s.rate;
+            out.push_back(s);
+            continue;
+        }
+        Command c{};
+        if (op == "param") {
+            c.op = 'p';
+            ws >> c.a >> c.b >> c.frame;
+        } else if (op == "on") {
+            c.op = 'n';
+            ws >> c.a >> c.b >> c.frame;
+        } else if (op == "off") {
+            c.op = 'f';
+            ws >> c.a >> c.frame;
+        } else if (op == "run") {
+            c.op = 'r';
+            ws >> c.a >> c.b;
+        } else {
+            ADD_FAILURE() << "unknown scenario line: " << line;
+            continue;
+        }
+        out.back().commands.push_back(c);
+    }
+    return out;
+}
+
+std::string playScenario(const Scenario &s) {
+    const double h = tnpr_velmod_create(128, 0, 2, s.rate);
+    if (h == 0) return {};
+    const uint32_t handle = static_cast<uint32_t>(h);
+    std::vector<float> stream;
+    bool ok = true;
+    for (const Command &c : s.commands) {
+        const uint32_t a = static_cast<uint32_t>(c.a);
+        switch (c.op) {
+        case 'p': ok = ok && tnpr_velmod_push_event(handle, 1, c.frame, a, c.b) == 0; break;
+        case 'n': ok = ok && tnpr_velmod_push_event(handle, 2, c.frame, a, c.b) == 0; break;
+        case 'f': ok = ok && tnpr_velmod_push_event(handle, 3, c.frame, a, 0) == 0; break;
+        case 'r':
+            for (int i = 0; i < int(c.a); ++i) {
+                const uint32_t frames = static_cast<uint32_t>(c.b);
+                ok = ok && tnpr_velmod_process(handle, frames) == 0;
+                float *data = nullptr;
+                size_t count = 0;
+                tnpr_velmod_output_view(handle, &data, &count);
+                ok = ok && count == 256;
+                if (!ok) break;
+                stream.insert(stream.end(), data, data + frames);
+                stream.insert(stream.end(), data + 128, data + 128 + frames);
+            }
+            break;
+        }
+    }
+    tnpr_velmod_destroy(handle);
+    if (!ok) return {};
+    return sha256Hex(stream.data(), stream.size() * sizeof(float));
+}
+
+namespace {
+
+TEST(KernelGolden, EveryScenarioMatchesTheReferenceModel) {
+    const std::string dir = VELMORA_KERNEL_GOLDEN_DIR;
+    const auto scenarios = loadScenarios(dir + "/scenarios.txt");
+    ASSERT_GE(scenarios.size(), 70u);
+    std::map<std::string, std::string> want;
+    std::ifstream in(dir + "/sha256.txt");
+    std::string name, digest;
+    while (in >> name >> digest) want[name] = digest;
+    ASSERT_EQ(want.size(), scenarios.size());
+
+    tnpr_velmod_runtime_init();
+    for (const Scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        ASSERT_TRUE(want.count(s.name));
+        EXPECT_EQ(playScenario(s), want[s.name]);
+    }
+}
+
+}  // namespace
+}  // namespace kerneltest
