@@ -42,6 +42,11 @@ inline void setFieldText(char (&field)[N], const char* text) {
     setFieldText(field, N, text);
 }
 
+template <std::size_t N>
+inline void setFieldText(char (&field)[N], std::string_view text) {
+    setFieldText(field, N, text);
+}
+
 // Appends a field's text (fieldText) as a quoted JSON string.
 void jsonAppendQuotedField(std::string& out, const char* field, std::size_t width);
 

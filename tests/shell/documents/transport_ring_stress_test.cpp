@@ -14,7 +14,7 @@ using namespace halvo;
 
 namespace {
 
-constexpr std::int64_t kPushes = 200000;
+constexpr std::int64_t kPushes = 1000000;
 
 // Every field of fact i is a function of i, so a torn copy shows.
 TransportFact factFor(std::int64_t i) {
