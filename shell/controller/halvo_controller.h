@@ -170,6 +170,7 @@ public:
 
 private:
     friend class BankBridge;
+    friend class PageBridge;  // the page's vocabulary and the editor's sink (editor library)
     // A new message with `id`, or null (no host or no connection yet). NEW REFERENCE.
     Steinberg::Vst::IMessage* newMessage(const char* id);
     // Sends `id` with the bytes as binary "json" (when the message has attributes).

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/controller/halvo_controller.h"
+#include "shell/controller/halvo_web_view_gate.h"
 #include "shell/documents/halvo_bridge_message.h"
 
 namespace halvo {
@@ -15,7 +16,13 @@ void HalvoController::handleBridgeMessage(const void* data, std::size_t size) {
         std::fprintf(stderr, "halvo-plugin-shell: malformed bridge message (%zu bytes)\n", size);
         return;
     }
-    bankControl_.handleMessage(*message);
+    dispatchPageMessage(*this, *message, size);
+}
+
+// The editor library defines the whole dispatch; without it only bank messages count.
+__attribute__((weak)) void dispatchPageMessage(HalvoController& controller, const BridgeMessage& message,
+                                               std::size_t size) {
+    controller.bankControl().handleMessage(message);
 }
 
 }  // namespace halvo

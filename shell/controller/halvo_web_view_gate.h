@@ -3,6 +3,7 @@
 // when there is one, asks the editor library for its plug view; without a root it
 // refuses, says so on standard error and records the editor error.
 
+#include <cstddef>
 #include <string>
 
 #include "vst3/abi/iplugview.h"
@@ -10,6 +11,7 @@
 namespace halvo {
 
 class HalvoController;
+struct BridgeMessage;
 
 // The view for `controller` (borrowed) with `rootOverride` (null: this module's own
 // editor root), or null. NEW REFERENCE.
@@ -19,5 +21,10 @@ Steinberg::IPlugView* createWebViewEditor(HalvoController* controller, const cha
 // NEW REFERENCE. A module built without the editor has only the stand-in here, which
 // gives null.
 Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller, const std::string& uiRoot);
+
+// The page bridge's dispatch of one parsed page message (`size`: the text's byte
+// count). The editor library defines it; the stand-in hands the message to the bank
+// control only.
+void dispatchPageMessage(HalvoController& controller, const BridgeMessage& message, std::size_t size);
 
 }  // namespace halvo
