@@ -159,12 +159,14 @@ std::string currentModuleImagePath() {
     return resolved;
 }
 
-UiBundleFacts readUiBundleFacts() {
-    const std::string manifest = uiManifestPathForModule(currentModuleImagePath());
+UiBundleFacts readUiBundleFactsForModule(std::string_view modulePath) {
+    const std::string manifest = uiManifestPathForModule(modulePath);
     std::string text;
     if (manifest.empty() || !readUiManifestFile(manifest.c_str(), text)) return UiBundleFacts{};
     return uiBundleFactsFromText(text);
 }
+
+UiBundleFacts readUiBundleFacts() { return readUiBundleFactsForModule(currentModuleImagePath()); }
 
 const UiBundleFacts& uiBundleFacts() {
     static const UiBundleFacts facts = readUiBundleFacts();  // one-time, thread-safe initialisation

@@ -94,8 +94,11 @@ bool readUiManifestFile(const char* path, std::string& text);
 // empty when the loader cannot say.
 std::string currentModuleImagePath();
 
-// Finds the manifest beside the module and reads its facts: no facts when any step
-// fails.
+// The facts of the manifest that belongs to the module image at `modulePath`; no facts
+// when any step fails.
+UiBundleFacts readUiBundleFactsForModule(std::string_view modulePath);
+
+// The same for this module's own image (currentModuleImagePath).
 UiBundleFacts readUiBundleFacts();
 
 // The facts of this process, read on the first call (safe against concurrent first

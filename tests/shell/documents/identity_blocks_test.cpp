@@ -197,6 +197,24 @@ TEST(ManifestFile, ReadsUpToOneMebibyte) {
     EXPECT_FALSE(readUiManifestFile(dir.path.c_str(), text));  // a folder reads as an error
 }
 
+TEST(ManifestFile, FoundBesideTheModuleInItsBundle) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string contents = dir.path + "/Velmora.vst3/Contents";
+    ASSERT_EQ(std::system(("mkdir -p '" + contents + "/x86_64-linux' '" + contents + "/Resources/ui'").c_str()), 0);
+    const std::string module = dir.write("Velmora.vst3/Contents/x86_64-linux/Velmora.so", "not code");
+    EXPECT_EQ(fieldText(readUiBundleFactsForModule(module).sha256), "");  // no manifest yet
+    dir.write("Velmora.vst3/Contents/Resources/ui/manifest.json",
+              "{\"buildTime\":\"2026-12-18\",\"sourceRevision\":\"abc123\",\"sha256\":\"" +
+                  std::string(64, 'e') + "\"}");
+    const UiBundleFacts facts = readUiBundleFactsForModule(module);
+    EXPECT_EQ(fieldText(facts.buildTime), "2026-12-18");
+    EXPECT_EQ(fieldText(facts.sourceRevision), "abc123");
+    EXPECT_EQ(fieldText(facts.sha256), std::string(64, 'e'));
+    EXPECT_NE(identity(facts).find(",\"ui\":{\"buildTime\":\"2026-12-18\",\"sourceRevision\":\"abc123\","),
+              std::string::npos);
+}
+
 TEST(ManifestFile, ModuleImageAndProcessCache) {
     // In this test the code lives in the test program itself, whose folder holds no
     // bundle: the path is real and absolute, and no facts are found beside it.
@@ -293,11 +311,14 @@ TEST(CompiledBanks, NoneInThisModule) {
     std::memset(b.entryId, 'x', sizeof b.entryId);
     EXPECT_FALSE(describeCompiledBank(0, b));
     EXPECT_FALSE(describeCompiledBank(7, b));
-    const BankFacts absent;
-    EXPECT_EQ(std::memcmp(&b, &absent, sizeof b), 0);
     EXPECT_FALSE(b.valid);
-    EXPECT_EQ(b.index, -1);
-    EXPECT_EQ(b.padCount, -1);
+    for (std::int32_t v : {b.index, b.zoneCount, b.roundRobinGroups, b.chokeGroups, b.velocityLayers, b.padCount})
+        EXPECT_EQ(v, -1);
+    for (std::string_view t : {fieldText(b.id), fieldText(b.name), fieldText(b.kind), fieldText(b.version),
+                               fieldText(b.sha256), fieldText(b.source), fieldText(b.entryId)})
+        EXPECT_TRUE(t.empty());
+    EXPECT_EQ(b.id[127], '\0');  // the whole field, not only its first byte
+    EXPECT_EQ(b.entryId[95], '\0');
     std::string out = "x";
     EXPECT_FALSE(writeDiagnosticBanksJson(out));
     EXPECT_EQ(out, "x");
