@@ -114,6 +114,9 @@ const char* diagnosticHostChangeKind(const HostFacts& before, const HostFacts& a
 
 // Appends the "halvo.hostChanged" message (with its "event" when a change kind
 // applies) and returns true, or appends nothing and returns false for an empty delta.
+// `sequence` is the caller's running count of these messages and `timeMs` the
+// lifecycle log's clock (DiagnosticLifecycleLog::nowMs), so the event lines up with
+// the lifecycle events recorded for the same change.
 bool writeDiagnosticHostChangedJson(std::string& out, const HostFacts& before, const HostFacts& after,
                                     std::uint32_t sequence, double timeMs);
 

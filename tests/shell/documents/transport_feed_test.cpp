@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/documents/halvo_transport_feed.h"
+#include "tests/support/alloc_counter.h"
 
 using namespace halvo;
 
@@ -204,4 +205,17 @@ TEST(TransportRing, FullRingDropsTheOldest) {
         for (int i = 0; i < 32; ++i) ring->push(factAt(i));
         EXPECT_EQ(ring->droppedCount(), c.dropped);
     }
+}
+
+TEST(TransportRing, PushAndDrainTouchNoHeap) {
+    auto ring = std::make_unique<DiagnosticTransportRing>();
+    TransportFact out;
+    testsupport::AllocScope scope;
+    for (int i = 0; i < 100; ++i) ring->push(factAt(i));
+    const bool drained = ring->drainLatest(out);
+    const bool again = ring->drainLatest(out);
+    EXPECT_EQ(scope.allocations(), 0u);
+    EXPECT_EQ(scope.frees(), 0u);
+    EXPECT_TRUE(drained);
+    EXPECT_FALSE(again);
 }
