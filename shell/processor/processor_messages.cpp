@@ -9,6 +9,7 @@
 #include "shell/banks/bank_texts.h"
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_identity_blocks.h"
+#include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_pad_overrides.h"
 #include "shell/documents/halvo_runtime_health.h"
 #include "shell/processor/halvo_processor.h"
@@ -46,6 +47,23 @@ Payload readPayload(IMessage* message) {
 
 bool idIs(const char* id, const char* name) { return std::strcmp(id, name) == 0; }
 
+// Members of a pad-override map document, counted without reading the pads; false
+// for anything that is not an object. The reader turns a map of more pads than the
+// engine takes into an empty set, which would silently drop the current overrides.
+bool countPadMembers(const void* bytes, std::size_t size, std::size_t& members) {
+    Reader r = makeReader(bytes, size);
+    members = 0;
+    if (!consumeChar(r, '{')) return false;
+    if (consumeChar(r, '}')) return true;
+    bool more = true;
+    while (more) {
+        if (!parseString(r) || !consumeChar(r, ':') || !skipValue(r, 1)) return false;
+        ++members;
+        if (!nextMember(r, '}', more)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 tresult PLUGIN_API HalvoProcessor::notify(IMessage* message) {
@@ -72,7 +90,9 @@ tresult PLUGIN_API HalvoProcessor::notify(IMessage* message) {
         if (idIs(id, "halvo.padOverrides")) {
             const Payload payload = readPayload(message);
             SamplerPadOverrides set;
-            if (payload.present && parseSamplerPadOverridesJson(payload.bytes, payload.size, set)) {
+            std::size_t members = 0;
+            if (payload.present && parseSamplerPadOverridesJson(payload.bytes, payload.size, set) &&
+                countPadMembers(payload.bytes, payload.size, members) && members <= kPadOverrideMaxPads) {
                 banks.publishSamplerPadOverrides(set);  // a refusal keeps the current set
             }
             return kResultOk;
