@@ -190,22 +190,34 @@ void RateAdapter::produceOutput(float* const* outputs, std::int32_t outputChanne
                 const double sumTaps = rowSum_[static_cast<std::size_t>(phase)];
                 const std::int64_t centre = static_cast<std::int64_t>(q - base);
                 const std::int64_t first = centre - ADAPTER_CENTER_TAP;
-                const int used = outputChannels >= 2 ? 2 : 1;
-                for (int c = 0; c < used; ++c) {
-                    const float* f = src[c];
-                    double acc = 0.0;
-                    if (first >= 0) {
-                        const float* w = f + first;
-                        for (int t = 0; t < ADAPTER_TAPS; ++t) acc += static_cast<double>(tap[t]) * static_cast<double>(w[t]);
-                    } else {
-                        for (int t = 0; t < ADAPTER_TAPS; ++t) {
-                            std::int64_t i = first + t;
-                            if (i < 0) i = 0;
-                            if (i > lastIndex) i = lastIndex;
-                            acc += static_cast<double>(tap[t]) * static_cast<double>(f[i]);
-                        }
+                // Both channels in one pass over the taps: two independent sums.
+                const float* f0 = src[0];
+                const float* f1 = src[1];
+                double acc0 = 0.0, acc1 = 0.0;
+                if (first >= 0) {
+                    const float* w0 = f0 + first;
+                    const float* w1 = f1 + first;
+                    for (int t = 0; t < ADAPTER_TAPS; ++t) {
+                        const double k = static_cast<double>(tap[t]);
+                        acc0 += k * static_cast<double>(w0[t]);
+                        acc1 += k * static_cast<double>(w1[t]);
                     }
-                    value[c] = sumTaps != 0.0 ? acc / sumTaps : static_cast<double>(f[centre]);
+                } else {
+                    for (int t = 0; t < ADAPTER_TAPS; ++t) {
+                        std::int64_t i = first + t;
+                        if (i < 0) i = 0;
+                        if (i > lastIndex) i = lastIndex;
+                        const double k = static_cast<double>(tap[t]);
+                        acc0 += k * static_cast<double>(f0[i]);
+                        acc1 += k * static_cast<double>(f1[i]);
+                    }
+                }
+                if (sumTaps != 0.0) {
+                    value[0] = acc0 / sumTaps;
+                    value[1] = acc1 / sumTaps;
+                } else {
+                    value[0] = static_cast<double>(f0[centre]);
+                    value[1] = static_cast<double>(f1[centre]);
                 }
             }
             for (std::int32_t c = 0; c < outputChannels; ++c) {
