@@ -331,5 +331,58 @@ TEST_F(ProcessorTest, MidiOutputQueueIsEmptyHere) {
     EXPECT_EQ(block.outputEvents().getEventCount(), 0);
 }
 
+TEST(ProcessorLifecycle, QueuedConnectionDeliversOnlyWhenPumped) {
+    fake::resetAll();
+    vhost::Ref<vhost::HostApplication> host = vhost::makeHost<vhost::HostApplication>();
+    vhost::Ref<PeerPoint> peer = vhost::makeHost<PeerPoint>();
+    auto* processor = new halvo::HalvoProcessor(fake::api());
+    ASSERT_EQ(processor->initialize(host.get()), kResultOk);
+    {
+        vhost::Connection connection(processor, peer.get(), vhost::ConnectionMode::Queued);
+        ASSERT_EQ(connection.connect(), kResultOk);
+        vhost::ProcessBlock block(processor, 512, 44100.0);
+        ASSERT_EQ(processor->setupProcessing(block.setup()), kResultOk);
+        ASSERT_EQ(processor->setActive(true), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kNotImplemented);
+        EXPECT_TRUE(peer->received.empty());
+        EXPECT_EQ(connection.pump(), 2);  // host facts after setup and after activation
+        EXPECT_EQ(peer->count("halvo.diag.hostFacts"), 2);
+
+        block.inputEvents().noteOn(100, 60, 1.0f);
+        EXPECT_EQ(block.run(processor, 512), kResultOk);
+        EXPECT_EQ(processor->setActive(false), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk);  // the same instance again
+        EXPECT_EQ(block.run(processor, 512), kResultOk);
+        EXPECT_EQ(processor->setActive(false), kResultOk);
+        EXPECT_EQ(connection.pump(), 3);
+    }
+    EXPECT_EQ(processor->terminate(), kResultOk);
+    EXPECT_EQ(processor->getBusCount(kAudio, kOutput), 0);
+    EXPECT_EQ(processor->initialize(host.get()), kResultOk);  // a host may start over
+    EXPECT_EQ(processor->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(processor->terminate(), kResultOk);
+    processor->release();
+}
+
+TEST(ProcessorLifecycle, WithoutAHostOrAPeerNothingIsSent) {
+    fake::resetAll();
+    vhost::Ref<vhost::HostApplication> host = vhost::makeHost<vhost::HostApplication>();
+    for (bool withHost : {false, true}) {
+        auto* processor = new halvo::HalvoProcessor(fake::api());
+        ASSERT_EQ(processor->initialize(withHost ? host.get() : nullptr), kResultOk);
+        vhost::ProcessBlock block(processor, 128);
+        EXPECT_EQ(processor->setupProcessing(block.setup()), kResultOk);
+        EXPECT_EQ(processor->setActive(true), kResultOk);
+        vhost::Ref<vhost::Message> message = vhost::makeHost<vhost::Message>();
+        message->setMessageID("halvo.loadRuntimeBank");
+        const std::string request = "user-folder\n/nowhere";
+        message->getAttributes()->setBinary("json", request.data(), static_cast<uint32>(request.size()));
+        EXPECT_EQ(processor->notify(message.get()), kResultOk);
+        EXPECT_EQ(block.run(processor, 128), kResultOk);
+        EXPECT_EQ(processor->terminate(), kResultOk);
+        processor->release();
+    }
+}
+
 }  // namespace
 }  // namespace proctest
