@@ -42,6 +42,7 @@ protected:
         tnr_library_arena_reset();
         tnr_library_callback_depth = 0;
         saved_resets = tnr_library_nresets;
+        tnr_collect_cycles();  // arms the collector's threshold: no pass runs by itself below
     }
     void TearDown() override {
         tnr_library_arena_reset();
