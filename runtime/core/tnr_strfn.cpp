@@ -312,6 +312,9 @@ TNR_API tnr_str *tnr_pad_impl(tnr_str *s, tnr_str *fill, bool at_start, double t
     if (t > tnr_pad_max_target) tnr_oom();
     const uint64_t need = tnr_f64_to_u64_sat(t - L);  // exact: both below 2^62
     const uint64_t F = tnr_f64_to_u64_sat(tnr_str_utf16_len(fill));
+    // Bytes that hold no unit at all (stray continuation bytes) fill
+    // nothing, like an empty fill.
+    if (F == 0) return tnr_str_retain(s);
     const uint64_t whole = need / F;
     uint64_t rest = need % F;
     // The leading characters of fill that fit in the remaining units.

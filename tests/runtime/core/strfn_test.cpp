@@ -265,6 +265,9 @@ TEST_F(CoreStrFn, IllFormedBytesStayInBounds) {
         tnr_str_release(tnr_str_encode_uri_component(s.s));
         EXPECT_EQ(cap.calls, 0) << t;
     }
+    owned stray("\x80\x80");  // bytes, but no unit: fills nothing
+    tnr_str *same = tnr_str_pad_start(owned("ab").s, stray.s, 5);
+    EXPECT_EQ(take(same), "ab");
     owned cut("\xE3\x80");  // two bytes of U+3000: not white space
     EXPECT_EQ(take(tnr_str_trim(cut.s)), "\xE3\x80");
 }
