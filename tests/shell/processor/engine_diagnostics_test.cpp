@@ -1,5 +1,9 @@
 // The diagnostic list and the real-time queue.
+#include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "shell/processor/engine_text.h"
 
 #include "engine_fixture.h"
 
@@ -77,6 +81,20 @@ TEST_F(EngineTest, OverflowEntryNamesTheLostPosts) {
     EXPECT_EQ(ring.count, 32u);
     EXPECT_EQ(ring.dropped, 1u);
     EXPECT_EQ(ring.firstErrorSequence, 1u);
+}
+
+TEST(EngineText, NumberTextIsPrintfsInTheCLocale) {
+    // The test process runs in the C locale, where printf is the reference; the
+    // engine's text must not follow a locale a host sets later.
+    const double values[] = {0.0, -0.0, 1.0, 0.1, 44100.0, 44100.0000004, 1e21, 1e-7, 123456789.123456789,
+                             5e-324, 1.7976931348623157e308, -2.5, INFINITY, -INFINITY, NAN};
+    for (double v : values) {
+        for (int precision : {6, 9, 17}) {
+            char want[64], got[halvo::ENGINE_NUMBER_TEXT];
+            std::snprintf(want, sizeof want, "%.*g", precision, v);
+            EXPECT_STREQ(halvo::formatG(got, sizeof got, v, precision), want) << v << " " << precision;
+        }
+    }
 }
 
 }  // namespace

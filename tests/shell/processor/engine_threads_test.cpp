@@ -27,11 +27,11 @@ std::vector<float> render(KernelEngine& e, int seed) {
     return all;
 }
 
-void runPair(bool converted, bool together, std::vector<float>& a, std::vector<float>& b) {
+void runPair(halvo::KernelApi& api, bool converted, bool together, std::vector<float>& a, std::vector<float>& b) {
     fake::resetAll();
     fake::g.config.refuseNon48k = converted;
-    auto ea = std::make_unique<KernelEngine>(fake::api());
-    auto eb = std::make_unique<KernelEngine>(fake::api());
+    auto ea = std::make_unique<KernelEngine>(api);
+    auto eb = std::make_unique<KernelEngine>(api);
     ASSERT_TRUE(ea->setup(44100, FRAMES));
     ASSERT_TRUE(eb->setup(44100, FRAMES));
     if (together) {
@@ -51,13 +51,24 @@ void runPair(bool converted, bool together, std::vector<float>& a, std::vector<f
 TEST(EngineThreads, TwoEnginesAtOnceRenderWhatTheyRenderInTurn) {
     for (bool converted : {false, true}) {
         std::vector<float> seqA, seqB, parA, parB;
-        runPair(converted, false, seqA, seqB);
-        runPair(converted, true, parA, parB);
+        runPair(fake::api(), converted, false, seqA, seqB);
+        runPair(fake::api(), converted, true, parA, parB);
         ASSERT_EQ(seqA.size(), parA.size());
         EXPECT_TRUE(seqA == parA) << converted;
         EXPECT_TRUE(seqB == parB) << converted;
         EXPECT_FALSE(seqA == seqB);
     }
+}
+
+TEST(EngineThreads, TwoEnginesOnTheKernelAtOnce) {
+    std::vector<float> seqA, seqB, parA, parB;
+    runPair(halvo::kernelExports(), false, false, seqA, seqB);
+    runPair(halvo::kernelExports(), false, true, parA, parB);
+    ASSERT_EQ(seqA.size(), parA.size());
+    EXPECT_TRUE(seqA == parA);
+    EXPECT_TRUE(seqB == parB);
+    EXPECT_FALSE(seqA == seqB);
+    EXPECT_FALSE(KernelEngine::kernelTrapped());
 }
 
 }  // namespace
