@@ -38,8 +38,13 @@ struct HalvoCadenceClock : public Steinberg::FObject, public Steinberg::Linux::I
     HalvoCadenceClock(Steinberg::Linux::IRunLoop* loop, CadenceCallback cb, void* ctx)
         : loop(loop), callback(cb), context(ctx) {}
 
+    // Called by the host: nothing the callback throws may reach it.
     void PLUGIN_API onTimer() override {
-        if (live && callback) callback(context);
+        if (!live || !callback) return;
+        try {
+            callback(context);
+        } catch (...) {
+        }
     }
 
     OBJ_METHODS(HalvoCadenceClock, FObject)

@@ -99,42 +99,52 @@ tresult PLUGIN_API HalvoController::queryInterface(const Steinberg::TUID iid, vo
 }
 
 tresult PLUGIN_API HalvoController::initialize(FUnknown* context) {
-    const tresult result = EditController::initialize(context);
-    if (result != kResultOk) return result;
-    captureHostIdentity(context);
+    // Nothing thrown below may cross into the host.
+    try {
+        const tresult result = EditController::initialize(context);
+        if (result != kResultOk) return result;
+        captureHostIdentity(context);
 
-    for (int i = 0; i < HALVO_PARAM_COUNT; ++i) {
-        parameters.addParameter(new HalvoParameter(HALVO_PARAMS[i]));
+        for (int i = 0; i < HALVO_PARAM_COUNT; ++i) {
+            parameters.addParameter(new HalvoParameter(HALVO_PARAMS[i]));
+        }
+
+        addUnit(new Steinberg::Vst::Unit(u"Root", Steinberg::Vst::kRootUnitId, Steinberg::Vst::kNoParentUnitId,
+                                         kFactoryPresetListId));
+        auto* list = new Steinberg::Vst::ProgramList(u"Factory Presets", kFactoryPresetListId,
+                                                     Steinberg::Vst::kRootUnitId);
+        for (const halvo_factory_preset& preset : HALVO_FACTORY_PRESETS) {
+            Steinberg::UString128 name(preset.name);
+            list->addProgram(name.data16());
+        }
+        Steinberg::Vst::Parameter* programChange = list->getParameter();  // new reference
+        programChange->getInfo().flags &= ~ParameterInfo::kCanAutomate;
+        parameters.addParameter(programChange);  // takes the reference over
+        addProgramList(list);
+
+        refreshPresetState();
+        emitLifecycle(kLifecycleCreated);
+
+        // The cadence clock runs on the host's run loop. A host that offers none through
+        // its context offers one through the editor's plug frame (offerRunLoop).
+        runLoop_ = FUnknownPtr<Steinberg::Linux::IRunLoop>(context);
+        startCadenceClock();
+        return result;
+    } catch (...) {
+        return Steinberg::kInternalError;
     }
-
-    addUnit(new Steinberg::Vst::Unit(u"Root", Steinberg::Vst::kRootUnitId, Steinberg::Vst::kNoParentUnitId,
-                                     kFactoryPresetListId));
-    auto* list = new Steinberg::Vst::ProgramList(u"Factory Presets", kFactoryPresetListId,
-                                                 Steinberg::Vst::kRootUnitId);
-    for (const halvo_factory_preset& preset : HALVO_FACTORY_PRESETS) {
-        Steinberg::UString128 name(preset.name);
-        list->addProgram(name.data16());
-    }
-    Steinberg::Vst::Parameter* programChange = list->getParameter();  // new reference
-    programChange->getInfo().flags &= ~ParameterInfo::kCanAutomate;
-    parameters.addParameter(programChange);  // takes the reference over
-    addProgramList(list);
-
-    refreshPresetState();
-    emitLifecycle(kLifecycleCreated);
-
-    // The cadence clock runs on the host's run loop. A host that offers none through
-    // its context offers one through the editor's plug frame (offerRunLoop).
-    runLoop_ = FUnknownPtr<Steinberg::Linux::IRunLoop>(context);
-    startCadenceClock();
-    return result;
 }
 
 tresult PLUGIN_API HalvoController::terminate() {
-    emitLifecycle(kLifecycleDestroyed);
-    stopCadenceClock();
-    runLoop_ = nullptr;
-    return EditControllerEx1::terminate();
+    // Nothing thrown below may cross into the host.
+    try {
+        emitLifecycle(kLifecycleDestroyed);
+        stopCadenceClock();
+        runLoop_ = nullptr;
+        return EditControllerEx1::terminate();
+    } catch (...) {
+        return Steinberg::kInternalError;
+    }
 }
 
 void HalvoController::captureHostIdentity(FUnknown* context) {
@@ -209,17 +219,22 @@ void HalvoController::sendToUi(const std::string& text) {
 void HalvoController::setBridgeSink(BridgeSink sink) { bridgeSink_ = std::move(sink); }
 
 tresult PLUGIN_API HalvoController::setParamNormalized(ParamID tag, ParamValue value) {
-    const tresult result = EditController::setParamNormalized(tag, value);
-    if (result != kResultOk) return result;
-    if (tag == static_cast<ParamID>(kFactoryPresetListId)) {
-        applyFactoryPreset(programChangeRow(value));
-        if (componentHandler) restartComponent(Steinberg::Vst::kParamValuesChanged);
-    } else if (pendingEditMatches(tag, value)) {
-        pendingEditId_ = -1;  // the page's own edit coming back: no echo
-    } else {
-        sendParamChanged(tag, value);
+    // Nothing thrown below may cross into the host.
+    try {
+        const tresult result = EditController::setParamNormalized(tag, value);
+        if (result != kResultOk) return result;
+        if (tag == static_cast<ParamID>(kFactoryPresetListId)) {
+            applyFactoryPreset(programChangeRow(value));
+            if (componentHandler) restartComponent(Steinberg::Vst::kParamValuesChanged);
+        } else if (pendingEditMatches(tag, value)) {
+            pendingEditId_ = -1;  // the page's own edit coming back: no echo
+        } else {
+            sendParamChanged(tag, value);
+        }
+        return result;
+    } catch (...) {
+        return Steinberg::kInternalError;
     }
-    return result;
 }
 
 void HalvoController::sendParamChanged(ParamID id, ParamValue normalized) {
@@ -342,8 +357,13 @@ void HalvoController::sendPresetLoadedToProcessor(std::string_view text) {
 // ---- editor -------------------------------------------------------------------------
 
 Steinberg::IPlugView* PLUGIN_API HalvoController::createView(Steinberg::FIDString name) {
-    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
-    return createWebViewEditor(this, nullptr);
+    // Nothing thrown below may cross into the host.
+    try {
+        if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+        return createWebViewEditor(this, nullptr);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void HalvoController::onEditorOpened() { emitLifecycle(kLifecycleEditorOpened); }

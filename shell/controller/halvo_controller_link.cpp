@@ -44,46 +44,51 @@ bool idIs(const char* id, const char* want) { return std::strcmp(id, want) == 0;
 }  // namespace
 
 tresult PLUGIN_API HalvoController::notify(IMessage* message) {
-    if (!message) return ComponentBase::notify(message);
-    const char* id = message->getMessageID();
-    if (!id) return ComponentBase::notify(message);
-    const void* data = nullptr;
-    std::size_t size = 0;
+    // Nothing thrown below may cross into the host.
+    try {
+        if (!message) return ComponentBase::notify(message);
+        const char* id = message->getMessageID();
+        if (!id) return ComponentBase::notify(message);
+        const void* data = nullptr;
+        std::size_t size = 0;
 
-    if (idIs(id, "halvo.runtimeBankResult")) {
-        if (jsonPayload(message, data, size)) {
-            bankControl_.adoptRuntimeBankReply(std::string(static_cast<const char*>(data), size));
+        if (idIs(id, "halvo.runtimeBankResult")) {
+            if (jsonPayload(message, data, size)) {
+                bankControl_.adoptRuntimeBankReply(std::string(static_cast<const char*>(data), size));
+            }
+            return kResultOk;
         }
-        return kResultOk;
-    }
-    if (idIs(id, "halvo.diag.lifecycle")) {
-        if (jsonPayload(message, data, size) && size >= 1 && size <= kLifecycleNameMaxBytes &&
-            !std::memchr(data, 0, size)) {
-            const std::string name(static_cast<const char*>(data), size);
-            std::uint8_t kind = 0;
-            if (diagnosticLifecycleKindFromName(name.c_str(), kind)) emitLifecycle(kind);
+        if (idIs(id, "halvo.diag.lifecycle")) {
+            if (jsonPayload(message, data, size) && size >= 1 && size <= kLifecycleNameMaxBytes &&
+                !std::memchr(data, 0, size)) {
+                const std::string name(static_cast<const char*>(data), size);
+                std::uint8_t kind = 0;
+                if (diagnosticLifecycleKindFromName(name.c_str(), kind)) emitLifecycle(kind);
+            }
+            return kResultOk;
         }
-        return kResultOk;
+        if (idIs(id, "halvo.diag.transport")) {
+            TransportFact fact;
+            if (jsonPayload(message, data, size) && readTransportFact(data, size, fact)) adoptTransportFact(fact);
+            return kResultOk;
+        }
+        if (idIs(id, "halvo.diag.signal")) {
+            if (jsonPayload(message, data, size)) adoptSignalMessage(data, size);
+            return kResultOk;
+        }
+        if (idIs(id, "halvo.diag.hostFacts")) {
+            HostFacts facts;
+            if (jsonPayload(message, data, size) && readHostFacts(data, size, facts)) adoptHostFacts(facts);
+            return kResultOk;
+        }
+        if (idIs(id, "halvo.runtimeDiagnostics")) {
+            if (jsonPayload(message, data, size)) adoptRuntimeReport(data, size);
+            return kResultOk;
+        }
+        return ComponentBase::notify(message);
+    } catch (...) {
+        return Steinberg::kInternalError;
     }
-    if (idIs(id, "halvo.diag.transport")) {
-        TransportFact fact;
-        if (jsonPayload(message, data, size) && readTransportFact(data, size, fact)) adoptTransportFact(fact);
-        return kResultOk;
-    }
-    if (idIs(id, "halvo.diag.signal")) {
-        if (jsonPayload(message, data, size)) adoptSignalMessage(data, size);
-        return kResultOk;
-    }
-    if (idIs(id, "halvo.diag.hostFacts")) {
-        HostFacts facts;
-        if (jsonPayload(message, data, size) && readHostFacts(data, size, facts)) adoptHostFacts(facts);
-        return kResultOk;
-    }
-    if (idIs(id, "halvo.runtimeDiagnostics")) {
-        if (jsonPayload(message, data, size)) adoptRuntimeReport(data, size);
-        return kResultOk;
-    }
-    return ComponentBase::notify(message);
 }
 
 void HalvoController::adoptRuntimeReport(const void* data, std::size_t size) {
