@@ -10,6 +10,7 @@
 //   join <separator, hex of UTF-8> <n> <value>... <text, hex of UTF-8>
 //   lenerr <argument> <message>         (new Uint8Array(argument))
 //   dverr <buffer bytes> <has length> <offset> <length> <message or "ok">
+//   errtext <name> <code or -> <message> <String(error)>   (texts as hex of UTF-8)
 // The same seed and count always give the same file.
 //
 //   node tests/tools/core_values_oracle.js <seed> <count> > tests/runtime/core/data/core_values.txt
@@ -142,6 +143,35 @@ for (const [size, hasLength, offset, length] of dvCases) {
     text = e.message;
   }
   lines.push(`dverr ${size} ${hasLength} ${hex(offset)} ${hex(length)} ${text}`);
+}
+
+// Error texts: errors the language and its library raise themselves, with
+// their name, code and message, and the text String(error) gives.
+const raisers = [
+  () => Buffer.alloc(-1),
+  () => Buffer.alloc(1).toString('nope'),
+  () => Buffer.alloc(2).readUInt32LE(0),
+  () => Buffer.from(Symbol('s')),
+  () => require('fs').readFileSync('/nonexistent/velmora-oracle'),
+  () => undefinedGlobalForTheOracle,  // eslint-disable-line no-undef
+  () => JSON.parse('{'),
+  () => new Uint8Array(-1),
+  () => null.x,
+  () => { throw new DOMException('stopped', 'AbortError'); },
+  () => { const e = new TypeError('bad'); e.code = 'ERR_X'; throw e; },  // a plain error keeps its code out
+  () => { const e = new Error(''); e.name = ''; throw e; },
+  () => { throw new RangeError(''); },
+];
+for (const raise of raisers) {
+  try {
+    raise();
+  } catch (e) {
+    // Node's own errors put "[code]" into the text; a plain error with a code
+    // set afterwards does not, and is written here without its code.
+    const own = typeof e.code === 'string' && String(e).includes(`[${e.code}]`);
+    const code = typeof e.code === 'string' && (own || !e.code.startsWith('ERR_')) ? e.code : '';
+    lines.push(`errtext ${textHex(e.name)} ${textHex(code)} ${textHex(e.message)} ${textHex(String(e))}`);
+  }
 }
 
 process.stdout.write(lines.join('\n') + '\n');

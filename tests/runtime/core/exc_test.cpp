@@ -3,6 +3,7 @@
 
 #include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_str.h"
+#include "tests/runtime/core/core_values.h"
 #include "tests/runtime/core/trap_capture.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,35 @@ TEST_F(CoreExc, ErrorTextForms) {
         if (c.code != nullptr) tnr_error_set_code(e, c.code);
         EXPECT_EQ(take_text(tnr_error_to_string(e)), c.text) << c.name << "/" << c.message;
         tnr_error_release(e);
+    }
+}
+
+// The texts the script language gives its own errors, from their name, code
+// and message.
+TEST_F(CoreExc, ErrorTextsAgreeWithTheScriptLanguage) {
+    const auto rows = rtest::core_values("errtext");
+    ASSERT_GE(rows.size(), 10u);
+    for (const auto &row : rows) {
+        const std::string name = rtest::unhex(row[0]);
+        const std::string code = rtest::unhex(row[1]);
+        const std::string message = rtest::unhex(row[2]);
+        const std::string text = rtest::unhex(row[3]);
+        tnr_str *m = S(message);
+        tnr_error *e = tnr_error_new(tnr_error_kind_error, m);
+        tnr_str_release(m);
+        tnr_str_release(e->name);
+        e->name = S(name);
+        if (!code.empty()) tnr_error_set_code(e, code.c_str());
+        EXPECT_EQ(take_text(tnr_error_to_string(e)), text);
+        tnr_error_release(e);
+        // The runtime raises the undefined-global error itself.
+        if (name == "ReferenceError" && message.size() > 16 &&
+            message.compare(message.size() - 15, 15, " is not defined") == 0) {
+            tnr_str *global = S(message.substr(0, message.size() - 15));
+            tnr_undef_global_read(global);
+            tnr_str_release(global);
+            EXPECT_EQ(pending_text(), text);
+        }
     }
 }
 
