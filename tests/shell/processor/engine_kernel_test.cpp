@@ -5,6 +5,9 @@
 // 48 kHz forces the fallback).
 #include <cmath>
 
+#include <ostream>
+#include <string>
+
 #include "engine_fixture.h"
 #include "kernel/velmod.h"
 #include "tests/support/alloc_counter.h"
@@ -41,6 +44,9 @@ struct Case {
     double rate;
     bool adapter;
 };
+
+// Stable test names: the rate and the path.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.rate << (c.adapter ? " adapter" : " direct"); }
 
 class EngineOnKernel : public ::testing::TestWithParam<Case> {};
 
@@ -80,6 +86,10 @@ TEST_P(EngineOnKernel, RendersNotesWithoutAllocating) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, EngineOnKernel,
                          ::testing::Values(Case{48000, false}, Case{44100, false}, Case{44100, true},
-                                           Case{96000, true}));
+                                           Case{96000, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::to_string(static_cast<int>(info.param.rate)) +
+                                    (info.param.adapter ? "_adapter" : "_direct");
+                         });
 
 }  // namespace

@@ -1,6 +1,9 @@
 // After setup, rendering touches the heap not once: the first block included,
 // directly at 48 kHz and 44.1 kHz and through the rate adapter at 44.1 kHz and
 // 96 kHz, with notes and automation in every block.
+#include <ostream>
+#include <string>
+
 #include "engine_fixture.h"
 #include "tests/support/alloc_counter.h"
 
@@ -12,6 +15,9 @@ struct Case {
     double rate;
     bool refuseHostRate;  // forces the 48 kHz instance behind the adapter
 };
+
+// Stable test names: the rate and the path.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.rate << (c.refuseHostRate ? " adapter" : " direct"); }
 
 class RealtimeTest : public EngineTest, public ::testing::WithParamInterface<Case> {};
 
@@ -39,6 +45,10 @@ TEST_P(RealtimeTest, ProcessBlockAllocatesAndFreesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, RealtimeTest,
                          ::testing::Values(Case{48000, false}, Case{44100, false}, Case{44100, true},
-                                           Case{96000, true}));
+                                           Case{96000, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::to_string(static_cast<int>(info.param.rate)) +
+                                    (info.param.refuseHostRate ? "_adapter" : "_direct");
+                         });
 
 }  // namespace
