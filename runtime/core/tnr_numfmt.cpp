@@ -194,12 +194,13 @@ TNR_API tnr_str *tnr_num_to_fixed0(double x) {
     char buf[32];
     char *p = buf;
     if (x < 0) *p++ = '-';
-    // r is an integer below 1e21 + 1, which an unsigned 128-bit integer
-    // holds exactly; split it at 10^19 to print it with 64-bit arithmetic.
-    const auto wide = static_cast<unsigned __int128>(r);
-    constexpr uint64_t k_e19 = 10000000000000000000ull;
-    const auto high = static_cast<uint64_t>(wide / k_e19);
-    const auto low = static_cast<uint64_t>(wide % k_e19);
+    // r is an integer below 1e21 + 1. Split it at 10^19 exactly: fmod is
+    // exact, r - low is a multiple k * 10^19 with k <= 100 (k * 5^19 fits in
+    // 53 bits, so it is a double) and the quotient is the integer k.
+    constexpr double k_e19 = 1e19;
+    const double low_part = std::fmod(r, k_e19);
+    const uint64_t high = tnr_f64_to_u64_sat((r - low_part) / k_e19);
+    const uint64_t low = tnr_f64_to_u64_sat(low_part);
     if (high != 0) {
         p = put_u64(p, high);
         char tmp[19];
@@ -222,7 +223,7 @@ TNR_API tnr_str *tnr_num_to_fixed(double x, double digits) {
         raise_digits_error();
         return nullptr;
     }
-    const auto f = static_cast<uint32_t>(t);  // 0..100, checked above
+    const uint32_t f = tnr_f64_to_u32_sat(t);  // 0..100, checked above
     const double a = std::fabs(x);
     if (!std::isfinite(x) || a >= tnr_fixed_plain_limit) return plain_text(x);
 
