@@ -1,0 +1,168 @@
+// Kernel benchmarks, read as ratios within one run. Every case processes
+// 128-frame calls at 48 kHz through the exports; the counter "x_realtime" is
+// audio time over processing time (128 / 48000 s per call).
+//
+//   K1  Sounding/8voices        8 voices x 6 modes, default (open) decay
+//       MinimalResonatorLoop    the same 96 complex one-pole resonators,
+//                               hand-written, same compiler and flags
+//   K2  Restrikes/shortDecay    a new strike on every voice every call,
+//                               ampDecay 0.05 (exciter, window and the
+//                               per-frame exponential always running)
+//   K3  Silent/neverPlayed vs Silent/releasedAndFaded
+//       Tail/normal vs Tail/subnormal   8 voices whose states are normal,
+//                               or have settled below 2^-130
+#include "kernel/velmod.h"
+#include "kernel/velmod_internal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+using velmora::instanceState;
+
+constexpr double CALL_SECONDS = 128.0 / 48000.0;
+
+void realtime(benchmark::State &state) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(CALL_SECONDS, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+uint32_t freshInstance(double rate = 48000) {
+    tnpr_velmod_runtime_init();
+    return static_cast<uint32_t>(tnpr_velmod_create(128, 0, 2, rate));
+}
+
+void strikeEight(uint32_t h, uint32_t first) {
+    for (uint32_t k = 0; k < 8; ++k) tnpr_velmod_push_event(h, 2, 0, first + 2 * k, 0.9);
+}
+
+// Keeps open-decay voices alive however many iterations the run takes
+// (their level holds; only the end frame would free them).
+void holdAges(uint32_t h) {
+    velmora::VoiceBank *b = instanceState(h)->voices;
+    for (int v = 0; v < velmora::MAX_VOICES; ++v)
+        if (b->note[v] >= 0 && b->age[v] > 200000) b->age[v] = 100000;
+}
+
+void Sounding8Voices(benchmark::State &state) {
+    const uint32_t h = freshInstance();
+    tnpr_velmod_push_event(h, 1, 0, 10, 0);  // equal temperament: every key sounds
+    strikeEight(h, 48);
+    for (int i = 0; i < 20; ++i) tnpr_velmod_process(h, 128);  // strikes over
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
+        if (++n % 1024 == 0) holdAges(h);
+    }
+    realtime(state);
+}
+BENCHMARK(Sounding8Voices)->Name("K1/Sounding/8voices");
+
+// 96 complex one-pole resonators with their gains, in float, summed into
+// two channels: the least a renderer of this bank can do per frame.
+struct MinimalBank {
+    float cr[96], ci[96], re[96], im[96], g[96];
+    float out[256];
+};
+
+void MinimalResonatorLoop(benchmark::State &state) {
+    static MinimalBank m;
+    for (int j = 0; j < 96; ++j) {
+        const double w = 0.01 + 0.003 * j;
+        m.cr[j] = static_cast<float>(0.99999 * std::cos(w));
+        m.ci[j] = static_cast<float>(0.99999 * std::sin(w));
+        m.re[j] = 0.5f;
+        m.im[j] = 0;
+        m.g[j] = 0.1f;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < 128; ++i) {
+            float l = 0, r = 0;
+            for (int j = 0; j < 96; j += 2) {
+                const float re0 = m.cr[j] * m.re[j] - m.im[j] * m.ci[j];
+                const float im0 = m.im[j] * m.cr[j] + m.ci[j] * m.re[j];
+                const float re1 = m.cr[j + 1] * m.re[j + 1] - m.im[j + 1] * m.ci[j + 1];
+                const float im1 = m.im[j + 1] * m.cr[j + 1] + m.ci[j + 1] * m.re[j + 1];
+                m.re[j] = re0;
+                m.im[j] = im0;
+                m.re[j + 1] = re1;
+                m.im[j + 1] = im1;
+                l = l + im0 * m.g[j];
+                r = r + im1 * m.g[j + 1];
+            }
+            m.out[i] = l;
+            m.out[128 + i] = r;
+        }
+        benchmark::DoNotOptimize(m.out);
+        benchmark::ClobberMemory();
+    }
+    realtime(state);
+}
+BENCHMARK(MinimalResonatorLoop)->Name("K1/MinimalResonatorLoop");
+
+void RestrikesShortDecay(benchmark::State &state) {
+    const uint32_t h = freshInstance();
+    tnpr_velmod_push_event(h, 1, 0, 10, 0);
+    tnpr_velmod_push_event(h, 1, 0, 8, 0.05);
+    tnpr_velmod_push_event(h, 1, 0, 6, 0);  // softest strike: the longest exciter
+    uint32_t call = 0;
+    for (auto _ : state) {
+        strikeEight(h, 40 + (call++ % 3));
+        benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
+    }
+    realtime(state);
+}
+BENCHMARK(RestrikesShortDecay)->Name("K2/Restrikes/shortDecay");
+
+void SilentNeverPlayed(benchmark::State &state) {
+    const uint32_t h = freshInstance();
+    for (auto _ : state) benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
+    realtime(state);
+}
+BENCHMARK(SilentNeverPlayed)->Name("K3/Silent/neverPlayed");
+
+void SilentReleasedAndFaded(benchmark::State &state) {
+    const uint32_t h = freshInstance();
+    tnpr_velmod_push_event(h, 1, 0, 10, 0);
+    strikeEight(h, 48);
+    tnpr_velmod_process(h, 128);
+    for (uint32_t k = 0; k < 8; ++k) tnpr_velmod_push_event(h, 3, 0, 48 + 2 * k, 0);
+    for (int i = 0; i < 200; ++i) tnpr_velmod_process(h, 128);  // 0.25 s release runs out
+    for (int v = 0; v < velmora::MAX_VOICES; ++v)
+        if (instanceState(h)->voices->note[v] >= 0) state.SkipWithError("a voice still sounds");
+    for (auto _ : state) benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
+    realtime(state);
+}
+BENCHMARK(SilentReleasedAndFaded)->Name("K3/Silent/releasedAndFaded");
+
+// Eight voices of the five-mode Peking. Heavily damped, their states settle
+// below 2^-130 within a second and ring on there; undamped they stay normal.
+void Tail(benchmark::State &state, bool damped) {
+    const uint32_t h = freshInstance();
+    tnpr_velmod_push_event(h, 1, 0, 10, 0);
+    tnpr_velmod_push_event(h, 1, 0, 0, 3);
+    if (damped) {
+        tnpr_velmod_push_event(h, 1, 0, 1, 0.1);
+        tnpr_velmod_push_event(h, 1, 0, 2, 4);
+        tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
+    }
+    strikeEight(h, 36);
+    for (int i = 0; i < 1200; ++i) tnpr_velmod_process(h, 128);  // 3.2 s
+    const velmora::VoiceBank *b = instanceState(h)->voices;
+    for (int v = 0; v < velmora::MAX_VOICES; ++v) {
+        if (b->note[v] < 0) state.SkipWithError("a voice ended");
+        if (b->tiny[v] != (damped ? 1 : 0)) state.SkipWithError("a voice is not in the expected range");
+    }
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
+        if (++n % 1024 == 0) holdAges(h);
+    }
+    realtime(state);
+}
+BENCHMARK_CAPTURE(Tail, normal, false)->Name("K3/Tail/normal")->Iterations(3000);
+BENCHMARK_CAPTURE(Tail, subnormal, true)->Name("K3/Tail/subnormal")->Iterations(3000);
+
+}  // namespace
