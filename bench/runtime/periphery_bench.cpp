@@ -48,6 +48,21 @@ void BM_MapInsert(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Mean slots a successful lookup probes: the table-shape half of "flat"
+// (the rest of the time per operation is the memory hierarchy).
+double mean_probes(const tnr_map *m) {
+    double total = 0;
+    const uint64_t mask = m->nbuckets - 1;
+    for (uint64_t i = 0; i < m->used; ++i) {
+        if (!m->entries[i].live) continue;
+        uint64_t j = tnr_map_hash_word(m->entries[i].key) & mask;
+        double probes = 1;
+        while (m->buckets[j] != static_cast<int64_t>(i)) j = (j + 1) & mask, probes += 1;
+        total += probes;
+    }
+    return total / static_cast<double>(m->size);
+}
+
 void BM_MapLookup(benchmark::State &state) {
     const auto keys = shuffled_keys(static_cast<size_t>(state.range(0)), 2);
     tnr_map *m = tnr_map_new(tnr_map_key_num, tnr_map_val_num, nullptr, nullptr, nullptr);
@@ -60,6 +75,7 @@ void BM_MapLookup(benchmark::State &state) {
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["probes"] = mean_probes(m);
     tnr_map_release(m);
 }
 
