@@ -234,7 +234,7 @@ TNR_API double tnr_str_index_of(tnr_str *s, const tnr_str *sub, double position)
     if (sub->len == 0) return p;
     bool inside = false;
     uint64_t b = to_byte(s, p, &inside);
-    if (inside) b = b + 4 <= s->len ? b + 4 : s->len;
+    if (inside) b += char_at_byte(s, b).len;  // past the whole pair
     const int64_t at = find_forward(s, sub, b);
     return at < 0 ? -1.0 : to_unit(s, static_cast<uint64_t>(at));
 }
@@ -259,7 +259,12 @@ TNR_API tnr_str *tnr_str_slice(tnr_str *s, double start, double end) {
     uint64_t ba = to_byte(s, a, &in_a);
     const uint64_t bz = to_byte(s, z, &in_z);
     if (!in_a && !in_z) return piece(s->bytes + ba, bz > ba ? bz - ba : 0);
-    if (in_a) ba = ba + 4 <= bz ? ba + 4 : bz;  // past the pair whose low half starts the slice
+    if (in_a) {
+        // Past the pair whose low half starts the slice (its byte count:
+        // ill-formed text may cut a four-byte lead short).
+        ba += char_at_byte(s, ba).len;
+        if (ba > bz) ba = bz;
+    }
     const size_t body = bz > ba ? bz - ba : 0;
     const size_t n = body + (in_a ? 3 : 0) + (in_z ? 3 : 0);
     tnr_str *r = alloc_exact(n);

@@ -265,6 +265,11 @@ TEST_F(CoreStrFn, IllFormedBytesStayInBounds) {
         tnr_str_release(tnr_str_encode_uri_component(s.s));
         EXPECT_EQ(cap.calls, 0) << t;
     }
+    // A four-byte lead cut short counts two units but holds one byte: a
+    // slice or search starting inside it goes on right after that byte.
+    owned short_lead("\xF0" "AB");
+    EXPECT_EQ(take(tnr_str_slice(short_lead.s, 1, 4)), k_fffd + "AB");
+    EXPECT_EQ(tnr_str_index_of(short_lead.s, owned("A").s, 1), 2);
     owned stray("\x80\x80");  // bytes, but no unit: fills nothing
     tnr_str *same = tnr_str_pad_start(owned("ab").s, stray.s, 5);
     EXPECT_EQ(take(same), "ab");
