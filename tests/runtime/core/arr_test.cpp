@@ -15,6 +15,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -398,6 +401,104 @@ TEST_F(CoreArr, RawConcatenationAndMathOverArrays) {
             EXPECT_EQ(mn, c.min);
             EXPECT_EQ(std::signbit(mn), std::signbit(c.min));
         }
+        tnr_arr_release(a);
+    }
+}
+
+// Random sequences of operations on a string array against a plain vector:
+// contents, lengths and (through AddressSanitizer) every reference count.
+TEST_F(CoreArr, RandomOperationsMatchAPlainModel) {
+    std::mt19937_64 rng(20261218);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    auto bound = [&](size_t len) -> double {
+        switch (pick(4)) {
+        case 0: return pick(static_cast<int>(len) + 2);
+        case 1: return -pick(static_cast<int>(len) + 2);
+        case 2: return k_nan;
+        default: return pick(2) ? k_inf : -k_inf;
+        }
+    };
+    // The script rule for a range bound, on the model.
+    auto norm = [](double d, size_t len) -> size_t {
+        double t = std::isnan(d) ? 0 : std::trunc(d);
+        if (t < 0) t += static_cast<double>(len);
+        if (t < 0) t = 0;
+        if (t > static_cast<double>(len)) t = static_cast<double>(len);
+        return static_cast<size_t>(t);
+    };
+    for (int round = 0; round < 40; ++round) {
+        tnr_arr *a = tnr_arr_new(tnr_arr_str, static_cast<uint64_t>(pick(6)));
+        std::vector<std::string> model;
+        for (int step = 0; step < 200; ++step) {
+            const std::string text = "s" + std::to_string(pick(1000));
+            const size_t len = model.size();
+            switch (pick(9)) {
+            case 0: tnr_arr_push_ref(a, S(text)); model.push_back(text); break;
+            case 1: tnr_arr_unshift_ref(a, S(text)); model.insert(model.begin(), text); break;
+            case 2:
+                if (len) {
+                    EXPECT_EQ(take_text(static_cast<tnr_str *>(tnr_arr_pop_ref(a))), model.back());
+                    model.pop_back();
+                }
+                break;
+            case 3:
+                if (len) {
+                    EXPECT_EQ(take_text(static_cast<tnr_str *>(tnr_arr_shift_ref(a))), model.front());
+                    model.erase(model.begin());
+                }
+                break;
+            case 4: {
+                const size_t i = static_cast<size_t>(pick(static_cast<int>(len) + 1));
+                tnr_arr_set_ref(a, static_cast<double>(i), S(text));
+                if (i == len) model.push_back(text); else model[i] = text;
+                break;
+            }
+            case 5: {
+                const double st = bound(len), dc = bound(len);
+                tnr_arr *r = tnr_arr_splice(a, st, dc);
+                const size_t from = norm(st, len);
+                const double dct = std::isnan(dc) ? 0 : std::trunc(dc);
+                const size_t count = dct <= 0 ? 0 : std::min(static_cast<size_t>(std::min(dct, 1e18)), len - from);
+                ASSERT_EQ(r->len, count);
+                for (size_t i = 0; i < count; ++i) EXPECT_EQ(take_text(static_cast<tnr_str *>(tnr_arr_get_ref(r, static_cast<double>(i)))), model[from + i]);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(from), model.begin() + static_cast<std::ptrdiff_t>(from + count));
+                tnr_arr_release(r);
+                break;
+            }
+            case 6: {
+                const double st = bound(len), en = bound(len);
+                tnr_arr *r = tnr_arr_slice(a, st, en);
+                const size_t from = norm(st, len), to = norm(en, len);
+                ASSERT_EQ(r->len, to > from ? to - from : 0);
+                for (size_t i = 0; i < r->len; ++i) EXPECT_EQ(take_text(static_cast<tnr_str *>(tnr_arr_get_ref(r, static_cast<double>(i)))), model[from + i]);
+                tnr_arr_release(r);
+                break;
+            }
+            case 7: {
+                tnr_arr_release(tnr_arr_reverse(a));
+                std::reverse(model.begin(), model.end());
+                break;
+            }
+            default: {
+                if (len < 50) {
+                    const auto copy = model;
+                    tnr_arr_unshift_spread(a, a);
+                    model.insert(model.begin(), copy.begin(), copy.end());
+                }
+                break;
+            }
+            }
+            ASSERT_EQ(a->len, model.size());
+        }
+        // No reference gained or lost along the way: each string's count is
+        // the number of slots holding it (spreading into itself shares them).
+        std::map<tnr_str *, int64_t> holds;
+        for (size_t i = 0; i < model.size(); ++i) {
+            auto *s = static_cast<tnr_str *>(a->items[i].ref);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(s->bytes), s->len), model[i]);
+            holds[s] += 1;
+        }
+        for (const auto &[s, n] : holds) EXPECT_EQ(s->rc, n);
         tnr_arr_release(a);
     }
 }
