@@ -190,7 +190,8 @@ function strCases() {
   const p = randomPos(s), q = randomPos(s);
   const out = [];
   out.push(`str charCodeAt ${hex(s)} ${numArg(p)} ${bits(s.charCodeAt(p))}`);
-  // charAt and codePointAt-as-text: a lone surrogate half is stored as U+FFFD.
+  // A lone surrogate half is stored as U+FFFD.
+  out.push(`str charAt ${hex(s)} ${numArg(p)} ${hex(s.charAt(p).toWellFormed())}`);
   out.push(`str indexOf ${hex(s)} ${hex(sub)} ${numArg(p)} ${bits(s.indexOf(sub, p))}`);
   out.push(`str lastIndexOf ${hex(s)} ${hex(sub)} ${bits(s.lastIndexOf(sub))}`);
   out.push(`str slice ${hex(s)} ${numArg(p)} ${numArg(q)} ${hex(s.slice(p, q).toWellFormed())}`);

@@ -321,6 +321,7 @@ TEST_F(CoreStrFn, MatchesNode) {
         }
         owned s(ptest::unhex(f[2]));
         if (op == "charCodeAt") cmp_num(f, tnr_str_char_code_at(s.s, ptest::from_bits(f[3])));
+        else if (op == "charAt") cmp_str(f, tnr_str_char_at(s.s, ptest::from_bits(f[3])));
         else if (op == "indexOf") cmp_num(f, tnr_str_index_of(s.s, owned(ptest::unhex(f[3])).s, ptest::from_bits(f[4])));
         else if (op == "lastIndexOf") cmp_num(f, tnr_str_last_index_of(s.s, owned(ptest::unhex(f[3])).s));
         else if (op == "slice") cmp_str(f, tnr_str_slice(s.s, ptest::from_bits(f[3]), ptest::from_bits(f[4])));
