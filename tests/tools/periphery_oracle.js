@@ -8,11 +8,12 @@
 //   str  <op> <args ...> <result>           see strCases below
 // parseInt in radices that are not 10 or a power of two is compared with the
 // chunked fused rule computed exactly here (BigInt), not with node's own
-// parseInt. Lone surrogates never appear in string inputs.
+// parseInt. Lone surrogates never appear in string inputs. The committed
+// files come from (arguments: which, seed, count):
 //
-//   node tests/tools/periphery_oracle.js num <seed> <count> > tests/runtime/core/data/periphery_num.txt
-//   node tests/tools/periphery_oracle.js fmt <seed> <count> > tests/runtime/core/data/periphery_fmt.txt
-//   node tests/tools/periphery_oracle.js str <seed> <count> > tests/runtime/core/data/periphery_str.txt
+//   node tests/tools/periphery_oracle.js num 14 800 > tests/runtime/core/data/periphery_num.txt
+//   node tests/tools/periphery_oracle.js fmt 14 3000 > tests/runtime/core/data/periphery_fmt.txt
+//   node tests/tools/periphery_oracle.js str 14 600 > tests/runtime/core/data/periphery_str.txt
 'use strict';
 
 const which = process.argv[2] ?? 'num';
