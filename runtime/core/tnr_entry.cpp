@@ -122,7 +122,7 @@ void tnr_library_f32_out(tnr_bytes *b, float **data, size_t *count) {
 // ---- Host data in ------------------------------------------------------------
 
 tnr_str *tnr_library_str_in(const uint8_t *data, size_t length) {
-    if (data == nullptr) length = 0;
+    if (data == nullptr && length != 0) tnr_trap("tarnlex: native callback passed a NULL span with nonzero length\n");
     return tnr_str_new(data, length);
 }
 

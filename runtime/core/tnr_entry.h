@@ -93,7 +93,8 @@ TNR_API void tnr_library_f32_out(tnr_bytes *b, float **data, size_t *count);
 
 // ---- Host data in ------------------------------------------------------------
 
-// New string of the bytes (data may be null when length is 0). Borrowed: data.
+// New string of the bytes (data may be null when length is 0; null with a
+// length traps TN4019). Borrowed: data.
 TNR_API tnr_str *tnr_library_str_in(const uint8_t *data, size_t length);
 // New Uint8 typed array of length elements, a copy of data when it is
 // non-null (zeros otherwise); traps with message when it cannot be made.

@@ -154,6 +154,10 @@ TEST_F(CoreEntry, HostDataIn) {
     tnr_str *hi = tnr_library_str_in(raw, 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(hi->bytes)), "hi");
     tnr_str_release(hi);
+    EXPECT_TRUE(traps([] { tnr_library_str_in(nullptr, 3); }));
+    EXPECT_EQ(cap.message(), "tarnlex: native callback passed a NULL span with nonzero length\n");
+    EXPECT_EQ(cap.code(), "TN4019");
+    cap.install();
 
     tnr_bytes *zeros = tnr_library_bytes_in(nullptr, 4, "tarnlex: internal error: no bytes\n");
     ASSERT_EQ(zeros->len, 4u);
