@@ -1,9 +1,11 @@
 // The diagnostic list and the real-time queue.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "shell/processor/engine_text.h"
+#include "shell/processor/kernel_trace.h"
 
 #include "engine_fixture.h"
 
@@ -81,6 +83,17 @@ TEST_F(EngineTest, OverflowEntryNamesTheLostPosts) {
     EXPECT_EQ(ring.count, 32u);
     EXPECT_EQ(ring.dropped, 1u);
     EXPECT_EQ(ring.firstErrorSequence, 1u);
+}
+
+TEST(EngineTrace, NoVariableNoTraceFile) {
+    // This program runs without HALVO_KERNEL_TRACE, or with it empty.
+    const char* path = std::getenv("HALVO_KERNEL_TRACE");
+    if (path != nullptr && path[0] != '\0') GTEST_SKIP() << "the trace variable is set";
+    auto e = std::make_unique<halvo::KernelEngine>(fake::api());
+    fake::resetAll();
+    ASSERT_TRUE(e->setup(48000, 128));
+    EXPECT_EQ(halvo::kernelTraceFile(), nullptr);
+    EXPECT_EQ(halvo::traceCurrentBlock(), 0u);
 }
 
 TEST(EngineText, NumberTextIsPrintfsInTheCLocale) {
