@@ -53,7 +53,9 @@ tresult PLUGIN_API HalvoProcessor::initialize(FUnknown* context) {
     if (base != kResultOk) return base;
     try {
         addAudioOutput(u"Stereo Out", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-        for (int32 i = 0; i < engine.eventInputCount(); ++i) addEventInput(u"Event In", 1, kMain, BusInfo::kDefaultActive);
+        for (int32 i = 0; i < engine.eventInputCount(); ++i) {
+            addEventInput(u"Event In", 1, kMain, BusInfo::kDefaultActive);
+        }
         for (int32 i = 0; i < engine.eventOutputCount(); ++i) {
             addEventOutput(u"Event Out", 1, kMain, BusInfo::kDefaultActive);
         }

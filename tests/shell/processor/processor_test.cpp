@@ -196,7 +196,12 @@ TEST_F(ProcessorTest, EmptyBlockKeepsItsParameterChangesForTheNext) {
     const int paramsBefore = pushes(1);
     block.inputChanges().add(kLevel, 10, 0.0);
     block.inputEvents().noteOn(0, 64, 0.9f);  // dropped with the empty block
-    ASSERT_EQ(block.run(processor, 0), kResultOk);
+    // Parameter changes only, no buffers at all: hosts send these to flush automation.
+    ProcessData& flush = block.prepare(0);
+    flush.numOutputs = 0;
+    flush.outputs = nullptr;
+    ASSERT_EQ(processor->process(flush), kResultOk);
+    block.advance();
     EXPECT_NE(state().find("\"master.level\":0"), std::string::npos);  // already the desired value
 
     ASSERT_EQ(block.run(processor, 256), kResultOk);
