@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
@@ -430,7 +431,9 @@ TEST_F(CoreArr, RandomOperationsMatchAPlainModel) {
         tnr_arr *a = tnr_arr_new(tnr_arr_str, static_cast<uint64_t>(pick(6)));
         std::vector<std::string> model;
         for (int step = 0; step < 200; ++step) {
-            const std::string text = "s" + std::to_string(pick(1000));
+            char label[16];
+            std::snprintf(label, sizeof label, "s%d", pick(1000));
+            const std::string text = label;
             const size_t len = model.size();
             switch (pick(9)) {
             case 0: tnr_arr_push_ref(a, S(text)); model.push_back(text); break;
