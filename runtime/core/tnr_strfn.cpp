@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 constexpr uint8_t k_fffd[3] = {0xEF, 0xBF, 0xBD};
