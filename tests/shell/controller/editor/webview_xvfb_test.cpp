@@ -15,9 +15,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/webview_resource.h"
 #include "shell/controller/editor/web_view_plug_view.h"
+#include "tests/host/bundle.h"
+#include "tests/host/plugin.h"
 #include "tests/shell/controller/editor/editor_fixture.h"
 #include "tests/shell/controller/editor/x11_parent.h"
 
@@ -63,8 +67,9 @@ protected:
         // Only the helper should skip leak checks (WebKit keeps what it keeps until
         // exit); this process read its own options at start.
         ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
         parent = openX11Parent(kWidth, kHeight);
-        if (!parent) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        ASSERT_NE(parent, nullptr) << "cannot open the X display";
 
         host = makeHost<vhost::HostApplication>();
         host->setRunLoop(loop.get());
@@ -209,6 +214,82 @@ TEST_F(WebViewXvfb, TheHelperExitsWhenTheHostGoesAway) {
         if (r < 0) break;
         if (r == 0) ::usleep(10000);
     }
+}
+
+
+// A run loop that also says which descriptors it watches, so the harness can poll them.
+class WatchingRunLoop : public vhost::RunLoop {
+public:
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+        fds.push_back(fd);
+        return vhost::RunLoop::registerEventHandler(handler, fd);
+    }
+    std::vector<int> fds;
+};
+
+// The shipped layout: the module and its helper from the build, the test page as the
+// bundle's editor page, in a bundle of the test's own.
+TEST(WebViewBundle, TheModuleFindsItsHelperAndPageAndThePageEditsThroughTheHost) {
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    X11Parent* parent = openX11Parent(kWidth, kHeight);
+    ASSERT_NE(parent, nullptr) << "cannot open the X display";
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/velmora-bundle-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path bundleDir = fs::path(tmpl) / "Velmora.vst3";
+    const fs::path bin = bundleDir / "Contents" / "x86_64-linux";
+    fs::create_directories(bin);
+    const fs::path built = fs::path(VELMORA_BUNDLE_DIR) / "Contents" / "x86_64-linux";
+    fs::copy_file(built / "Velmora.so", bin / "Velmora.so");
+    fs::copy_file(built / "halvo-webview", bin / "halvo-webview");
+    fs::create_directories(bundleDir / "Contents" / "Resources");
+    fs::copy(VELMORA_TEST_PAGE, bundleDir / "Contents" / "Resources" / "ui", fs::copy_options::recursive);
+
+    {
+        std::string error;
+        auto bundle = vhost::Bundle::open(bundleDir.string(), &error);
+        ASSERT_TRUE(bundle) << error;
+        const vhost::ClassRecord* cls = bundle->findClass("Audio Module Class");
+        ASSERT_NE(cls, nullptr);
+        auto loop = makeHost<WatchingRunLoop>();
+        auto host = makeHost<vhost::HostApplication>();
+        host->setRunLoop(loop.get());
+        auto handler = makeHost<vhost::ComponentHandler>();
+        auto frame = makeHost<vhost::PlugFrame>(loop.get());
+        auto plugin = vhost::Plugin::create(*bundle, cls->cid, host.get(), &error);
+        ASSERT_TRUE(plugin) << error;
+        ASSERT_EQ(plugin->initialize(), kResultOk);
+        ASSERT_EQ(plugin->connect(), kResultOk);
+        ASSERT_EQ(plugin->setComponentHandler(handler.get()), kResultOk);
+
+        auto view = Ref<IPlugView>::adopt(plugin->controller()->createView("editor"));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+        ASSERT_EQ(view->setFrame(frame.get()), kResultTrue);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(x11WindowId(parent)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        ASSERT_EQ(loop->fds.size(), 1u);
+        const int fd = loop->fds[0];
+        auto edited = [&] {
+            for (const EditCall& c : handler->edits())
+                if (c.kind == EditCall::Perform && c.id == 12 && c.value == 0.25) return true;
+            return false;
+        };
+        auto start = std::chrono::steady_clock::now();
+        while (!edited() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) == 1) loop->signal(fd);
+            loop->advance(10);
+        }
+        EXPECT_TRUE(edited()) << "the page's edit never reached the host";
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(loop->handlerCount(), 0u);
+        view.reset();
+        plugin.reset();
+    }
+    closeX11Parent(parent);
+    fs::remove_all(tmpl);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 namespace edtest {
 
@@ -11,7 +12,12 @@ struct X11Parent {
 };
 
 X11Parent* openX11Parent(int width, int height) {
-    Display* display = XOpenDisplay(nullptr);
+    // A server that has just lost its last client resets and may refuse for a moment.
+    Display* display = nullptr;
+    for (int i = 0; i < 100 && !display; ++i) {
+        display = XOpenDisplay(nullptr);
+        if (!display) ::usleep(20000);
+    }
     if (!display) return nullptr;
     Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, 0, 0xffffff);
