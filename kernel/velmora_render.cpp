@@ -32,6 +32,8 @@
 #include <cmath>
 #include <new>
 
+#include <xmmintrin.h>
+
 #include "runtime/core/tnr_trap.h"
 
 namespace velmora {
@@ -102,8 +104,22 @@ inline double exciter(VoiceBank *b, int v) {
     b->noiseState[v] = ns;
     double w = 0;
     if (L > 0) {
-        const double t = k / L;
-        w = f32(0.5 - 0.5 * tnr_math_cos(t < 1 ? t * TWO_PI : TWO_PI));
+        // L is a whole number of frames, 8 .. 1152, and k runs 0 .. L - 1.
+        const int32_t length = tnr_f64_to_i32_sat(L), frame = tnr_f64_to_i32_sat(k);
+        if (b->windowLength[v] != length) {
+            b->windowLength[v] = length;
+            b->windowFilled[v] = 0;
+        }
+        if (frame < b->windowFilled[v]) {
+            w = b->window[v][frame];
+        } else {
+            const double t = k / L;
+            w = f32(0.5 - 0.5 * tnr_math_cos(t < 1 ? t * TWO_PI : TWO_PI));
+            if (frame == b->windowFilled[v] && frame < static_cast<int32_t>(MAX_EXCITER_FRAMES)) {
+                b->window[v][frame] = static_cast<float>(w);
+                b->windowFilled[v] = frame + 1;
+            }
+        }
     }
     double e = f32((b->noise * 0.65 + 0.35) * f32(w * ns));
     if (k == 0) e = f32((b->voiceHardness[v] * 0.65 + 0.35) + e);  // the click
@@ -111,37 +127,8 @@ inline double exciter(VoiceBank *b, int v) {
     return e;
 }
 
-// The voice's resonators, in float: left and right partner sums.
-inline void resonateFloat(VoiceBank *b, int v, double e, double *left, double *right) {
-    const int base = v * MAX_MODES * 2;
-    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    const float ef = static_cast<float>(e);
-    float *__restrict sr = b->stateRe + base;
-    float *__restrict si = b->stateIm + base;
-    const float *__restrict cr = b->coefRe + base;
-    const float *__restrict ci = b->coefIm + base;
-    const float *__restrict g = b->gain + base;
-    float l = 0, r = 0;
-    for (int q = 0; q < M; ++q) {
-        const int j = 2 * q;
-        const float u0 = ef + sr[j], u1 = ef + sr[j + 1];
-        const float re0 = cr[j] * u0 - si[j] * ci[j];
-        const float im0 = si[j] * cr[j] + ci[j] * u0;
-        const float re1 = cr[j + 1] * u1 - si[j + 1] * ci[j + 1];
-        const float im1 = si[j + 1] * cr[j + 1] + ci[j + 1] * u1;
-        sr[j] = re0;
-        si[j] = im0;
-        sr[j + 1] = re1;
-        si[j + 1] = im1;
-        l = l + im0 * g[j];
-        r = r + im1 * g[j + 1];
-    }
-    *left = l;
-    *right = r;
-}
-
-// The same on the double shadows of a tiny voice (its strike is over, so the
-// input is 0 and u = 0 + re).
+// The resonators of a tiny voice on its double shadows (its strike is over,
+// so the input is 0 and u = 0 + re): left and right partner sums.
 inline void resonateTiny(VoiceBank *b, int v, double *left, double *right) {
     const int base = v * MAX_MODES * 2;
     const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
@@ -191,6 +178,129 @@ inline double envelope(VoiceBank *b, int v) {
         return level;
     }
     return b->level[v];
+}
+
+// The float path of renderVoice for a recipe of M modes, unrolled so that
+// the voice's states, poles and gains stay in registers.
+template <int M>
+int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+    constexpr int groups = (2 * M + 3) / 4;
+    constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
+    const int base = v * MAX_MODES * 2;
+    const double normGain = b->normGain[v];
+    alignas(16) static constexpr uint32_t masks[5][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+    const __m128 lastMask = _mm_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
+    __m128 re[3], im[3], pr[3], pi[3], gn[3];
+    for (int k = 0; k < groups; ++k) {
+        re[k] = _mm_load_ps(b->stateRe + base + 4 * k);
+        im[k] = _mm_load_ps(b->stateIm + base + 4 * k);
+        pr[k] = _mm_load_ps(b->coefRe + base + 4 * k);
+        pi[k] = _mm_load_ps(b->coefIm + base + 4 * k);
+        gn[k] = _mm_load_ps(b->gain + base + 4 * k);
+    }
+    // The envelope's state, held locally for the call (the same steps as
+    // envelope(), which the tiny path uses).
+    double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
+    const double endFrame = b->endFrame[v], releaseStep = b->releaseStep[v];
+    const bool releasing = b->releasing[v] == 1;
+    const bool decaying = b->ampDecay < DECAY_OPEN;
+    const double decayFrames = b->ampDecay * b->sampleRate;
+    const double strikeLevel = STRIKE_HEADROOM * f32(b->velocity[v] * b->velocity[v]);
+    double g = f32(level * normGain);
+    bool striking = b->exciterRemaining[v] > 0;
+    for (int i = from; i < to; ++i) {
+        const __m128 e = _mm_set1_ps(striking ? static_cast<float>(exciter(b, v)) : 0.0f);
+        striking = b->exciterRemaining[v] > 0;
+        __m128 lr = _mm_setzero_ps();  // lanes 0 and 1: the partner sums, in mode order
+        for (int k = 0; k < groups; ++k) {
+            const __m128 u = _mm_add_ps(e, re[k]);
+            __m128 nr = _mm_sub_ps(_mm_mul_ps(pr[k], u), _mm_mul_ps(im[k], pi[k]));
+            __m128 ni = _mm_add_ps(_mm_mul_ps(im[k], pr[k]), _mm_mul_ps(pi[k], u));
+            if (k == groups - 1 && lanesInLast < 4) {
+                nr = _mm_and_ps(nr, lastMask);
+                ni = _mm_and_ps(ni, lastMask);
+            }
+            re[k] = nr;
+            im[k] = ni;
+            const __m128 w = _mm_mul_ps(ni, gn[k]);
+            lr = _mm_add_ps(lr, w);                                   // mode 2k
+            if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
+        }
+        if (releaseFrames > 0) {
+            level = f32(level - releaseStep);
+            if (level <= 0) level = 0;
+            releaseFrames = releaseFrames - 1;
+            g = f32(level * normGain);
+        } else if (decaying) {
+            const double x = age / decayFrames;
+            level = 0;
+            if (x < 1) {
+                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
+                double lv = strikeLevel * env;
+                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
+                level = f32(lv);
+            }
+            g = f32(level * normGain);
+        }
+        // Both factors are floats, so the float product is the narrowed
+        // double one; the states are normal here, and so is the product
+        // unless the voice is all but silent.
+        const __m128 c = _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
+        left[i] = _mm_cvtss_f32(c);
+        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
+        age = age + 1;
+        if (age >= endFrame || (releaseFrames == 0 && releasing && level <= 0)) {
+            velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
+            b->age[v] = age;
+            return i + 1;
+        }
+    }
+    for (int k = 0; k < groups; ++k) {
+        _mm_store_ps(b->stateRe + base + 4 * k, re[k]);
+        _mm_store_ps(b->stateIm + base + 4 * k, im[k]);
+    }
+    b->age[v] = age;
+    b->level[v] = level;
+    b->releaseFrames[v] = releaseFrames;
+    return to;
+}
+
+// Voice v over frames [from, to) of a call, its state held in registers:
+// writes each frame's narrowed contributions to the channel sums into
+// left[i] and right[i] and returns the frame after the last one it sounded
+// in (to, or earlier when it was freed on the way).
+//
+// The float path updates the voice's resonators four at a time; the groups
+// are elementwise, so every element sees exactly the scalar operations. A
+// recipe with fewer than six modes leaves lanes past its last mode in the
+// last group; they are masked to 0, which keeps their states at the 0 the
+// note-on gave them.
+int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
+    const double normGain = b->normGain[v];
+    if (b->tiny[v]) {
+        for (int i = from; i < to; ++i) {
+            double l, r;
+            resonateTiny(b, v, &l, &r);
+            const double level = envelope(b, v);
+            const double g = f32(level * normGain);
+            left[i] = f32s(l * g);
+            right[i] = f32s(r * g);
+            b->age[v] = b->age[v] + 1;
+            if (b->age[v] >= b->endFrame[v] || (b->releaseFrames[v] == 0 && b->releasing[v] == 1 && level <= 0)) {
+                velmoraFreeVoice(b, v);
+                return i + 1;
+            }
+        }
+        return to;
+    }
+    switch (M) {
+    case 3: return renderVoiceFloat<3>(b, v, from, to, left, right);
+    case 4: return renderVoiceFloat<4>(b, v, from, to, left, right);
+    case 5: return renderVoiceFloat<5>(b, v, from, to, left, right);
+    default: return renderVoiceFloat<6>(b, v, from, to, left, right);
+    }
 }
 
 }  // namespace
@@ -260,30 +370,52 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     const int end = start + tnr_f64_to_i32_sat(blk.count);
     const int frames = tnr_f64_to_i32_sat(blk.frames);
     const double master = b->masterLevel;
+
+    // Voices are independent within a call (events fall between calls), so
+    // each runs through all the frames on its own; the mix then adds their
+    // contributions frame by frame in voice order, as a frame-by-frame
+    // render would. A voice adds nothing after the frame it was freed in.
+    int sounding[MAX_VOICES], until[MAX_VOICES], n = 0;
+    for (int v = 0; v < MAX_VOICES; ++v) {
+        if (!(b->note[v] >= 0)) continue;
+        sounding[n] = v;
+        until[n] = renderVoice(b, v, start, end, state->voiceLeft[v], state->voiceRight[v]);
+        ++n;
+    }
+    // Contributions of a voice on its shadows can be subnormal: then the sums
+    // are taken in double with the exact narrowing, else plainly in float.
+    bool anyTiny = false;
+    for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]];
     float *out = blk.outputView;
     double mix0 = 0, mix1 = 0;
-    for (int i = start; i < end; ++i) {
-        mix0 = 0;
-        mix1 = 0;
-        for (int v = 0; v < MAX_VOICES; ++v) {
-            if (!(b->note[v] >= 0)) continue;
-            double left, right;
-            if (b->tiny[v]) {
-                resonateTiny(b, v, &left, &right);
-            } else {
-                const double e = exciter(b, v);
-                resonateFloat(b, v, e, &left, &right);
+    if (!anyTiny) {
+        const float masterf = static_cast<float>(master);
+        for (int i = start; i < end; ++i) {
+            float m0 = 0, m1 = 0;
+            for (int k = 0; k < n; ++k) {
+                if (i >= until[k]) continue;
+                const int v = sounding[k];
+                m0 = m0 + static_cast<float>(state->voiceLeft[v][i]);
+                m1 = m1 + static_cast<float>(state->voiceRight[v][i]);
             }
-            const double level = envelope(b, v);
-            const double g = f32(level * b->normGain[v]);
-            mix0 = f32s(mix0 + f32s(left * g));
-            mix1 = f32s(mix1 + f32s(right * g));
-            b->age[v] = b->age[v] + 1;
-            if (b->age[v] >= b->endFrame[v] || (b->releaseFrames[v] == 0 && b->releasing[v] == 1 && level <= 0))
-                velmoraFreeVoice(b, v);
+            out[i] = m0 * masterf;
+            out[frames + i] = m1 * masterf;
+            mix0 = m0;
+            mix1 = m1;
         }
-        out[i] = static_cast<float>(f32s(mix0 * master));
-        out[frames + i] = static_cast<float>(f32s(mix1 * master));
+    } else {
+        for (int i = start; i < end; ++i) {
+            mix0 = 0;
+            mix1 = 0;
+            for (int k = 0; k < n; ++k) {
+                if (i >= until[k]) continue;
+                const int v = sounding[k];
+                mix0 = f32s(mix0 + state->voiceLeft[v][i]);
+                mix1 = f32s(mix1 + state->voiceRight[v][i]);
+            }
+            out[i] = static_cast<float>(f32s(mix0 * master));
+            out[frames + i] = static_cast<float>(f32s(mix1 * master));
+        }
     }
     state->mix[0] = mix0;
     state->mix[1] = mix1;

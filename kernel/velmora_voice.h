@@ -32,10 +32,12 @@ struct VoiceBank {
         noteMode, ombakAmount, ombakRate, sampleRate, size, stereoWidth, startCounter, strikePosition,
         tuningMode, tuningRoot, velTone;
 
-    // Per resonator.
-    float gain[RESONATORS];
-    float coefRe[RESONATORS], coefIm[RESONATORS];
-    float stateRe[RESONATORS], stateIm[RESONATORS];
+    // Per resonator; a voice's twelve are three aligned groups of four.
+    alignas(16) float gain[RESONATORS];
+    alignas(16) float coefRe[RESONATORS];
+    alignas(16) float coefIm[RESONATORS];
+    alignas(16) float stateRe[RESONATORS];
+    alignas(16) float stateIm[RESONATORS];
 
     // Per voice.
     double note[MAX_VOICES], gate[MAX_VOICES], releasing[MAX_VOICES], velocity[MAX_VOICES],
@@ -51,6 +53,12 @@ struct VoiceBank {
     // range never reach the float unit (see velmora_render.cpp).
     uint8_t tiny[MAX_VOICES];
     double tinyRe[RESONATORS], tinyIm[RESONATORS];
+    // Each voice's Hann window, filled as its strike plays: the window
+    // depends only on the frame and the strike length, so a voice struck
+    // again with the same length reads it instead of computing a cosine.
+    float window[MAX_VOICES][1152];
+    int32_t windowLength[MAX_VOICES];  // the strike length it was filled for, 0 for none
+    int32_t windowFilled[MAX_VOICES];  // entries 0 .. windowFilled - 1 are valid
 };
 
 struct ProcessorState {
@@ -60,6 +68,11 @@ struct ProcessorState {
     bool prepared;
     double sampleRate;
     VoiceBank *voices;  // owned
+    // Render scratch: each sounding voice's narrowed contribution to the two
+    // channel sums per frame, summed in voice order once every voice has
+    // run through the frames of a call.
+    double voiceLeft[MAX_VOICES][VELMORA_MAX_FRAMES];
+    double voiceRight[MAX_VOICES][VELMORA_MAX_FRAMES];
 };
 
 struct PrepareConfig {

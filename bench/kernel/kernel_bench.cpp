@@ -5,7 +5,7 @@
 //   K1  Sounding/8voices        8 voices x 6 modes, default (open) decay
 //       MinimalResonatorLoop    the same 96 complex one-pole resonators,
 //                               hand-written, same compiler and flags
-//   K2  Restrikes/shortDecay    a new strike on every voice every call,
+//   K2  Restrikes/shortDecay    every voice struck again every 512 frames,
 //                               ampDecay 0.05 (exciter, window and the
 //                               per-frame exponential always running)
 //   K3  Silent/neverPlayed vs Silent/releasedAndFaded
@@ -54,7 +54,7 @@ void Sounding8Voices(benchmark::State &state) {
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
-        if (++n % 1024 == 0) holdAges(h);
+        if (++n % 256 == 0) holdAges(h);
     }
     realtime(state);
 }
@@ -78,6 +78,8 @@ void MinimalResonatorLoop(benchmark::State &state) {
         m.g[j] = 0.1f;
     }
     for (auto _ : state) {
+        // Restart the ring each call so it never decays towards subnormals.
+        for (int j = 0; j < 96; ++j) m.re[j] = 0.5f, m.im[j] = 0;
         for (int i = 0; i < 128; ++i) {
             float l = 0, r = 0;
             for (int j = 0; j < 96; j += 2) {
@@ -107,9 +109,15 @@ void RestrikesShortDecay(benchmark::State &state) {
     tnpr_velmod_push_event(h, 1, 0, 10, 0);
     tnpr_velmod_push_event(h, 1, 0, 8, 0.05);
     tnpr_velmod_push_event(h, 1, 0, 6, 0);  // softest strike: the longest exciter
+    // Two new strikes a call: each of the eight voices is struck again every
+    // fourth call (512 frames), within its 547-frame strike, so the exciter
+    // of every voice runs on every frame.
+    strikeEight(h, 40);
     uint32_t call = 0;
     for (auto _ : state) {
-        strikeEight(h, 40 + (call++ % 3));
+        const uint32_t key = 40 + 2 * (call++ % 12);
+        tnpr_velmod_push_event(h, 2, 0, key, 0.9);
+        tnpr_velmod_push_event(h, 2, 64, key + 1, 0.9);
         benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
     }
     realtime(state);
@@ -138,7 +146,7 @@ void SilentReleasedAndFaded(benchmark::State &state) {
 BENCHMARK(SilentReleasedAndFaded)->Name("K3/Silent/releasedAndFaded");
 
 // Eight voices of the five-mode Peking. Heavily damped, their states settle
-// below 2^-130 within a second and ring on there; undamped they stay normal.
+// below 2^-130 within five seconds and ring on there; undamped they stay normal.
 void Tail(benchmark::State &state, bool damped) {
     const uint32_t h = freshInstance();
     tnpr_velmod_push_event(h, 1, 0, 10, 0);
@@ -148,8 +156,9 @@ void Tail(benchmark::State &state, bool damped) {
         tnpr_velmod_push_event(h, 1, 0, 2, 4);
         tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
     }
-    strikeEight(h, 36);
-    for (int i = 0; i < 1200; ++i) tnpr_velmod_process(h, 128);  // 3.2 s
+    strikeEight(h, 24);
+    for (int i = 0; i < 1800; ++i) tnpr_velmod_process(h, 128);  // 4.8 s
+    holdAges(h);
     const velmora::VoiceBank *b = instanceState(h)->voices;
     for (int v = 0; v < velmora::MAX_VOICES; ++v) {
         if (b->note[v] < 0) state.SkipWithError("a voice ended");
@@ -158,7 +167,7 @@ void Tail(benchmark::State &state, bool damped) {
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
-        if (++n % 1024 == 0) holdAges(h);
+        if (++n % 256 == 0) holdAges(h);
     }
     realtime(state);
 }
