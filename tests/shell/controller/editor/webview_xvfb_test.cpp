@@ -4,6 +4,7 @@
 // the page does through the controller.
 
 #include <arpa/inet.h>
+#include <link.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -250,6 +251,21 @@ TEST(WebViewBundle, TheModuleFindsItsHelperAndPageAndThePageEditsThroughTheHost)
         std::string error;
         auto bundle = vhost::Bundle::open(bundleDir.string(), &error);
         ASSERT_TRUE(bundle) << error;
+        // GTK, GLib and WebKit stay out of the host: the module brings none of them.
+        std::vector<std::string> loaded;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* out) {
+                if (info->dlpi_name) static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+                return 0;
+            },
+            &loaded);
+        bool sawModule = false;
+        for (const std::string& name : loaded) {
+            sawModule = sawModule || name.find("Velmora.so") != std::string::npos;
+            for (const char* banned : {"libgtk", "libgdk", "libglib", "libgobject", "libwebkit", "libjavascriptcore"})
+                EXPECT_EQ(name.find(banned), std::string::npos) << name;
+        }
+        EXPECT_TRUE(sawModule);
         const vhost::ClassRecord* cls = bundle->findClass("Audio Module Class");
         ASSERT_NE(cls, nullptr);
         auto loop = makeHost<WatchingRunLoop>();
