@@ -58,6 +58,10 @@ inline double f32s(double x) {
     return f32(x);
 }
 
+// f32 for quantities known to lie far inside the float range (the strike's
+// noise, window and filter, levels and gains of the renderer).
+inline double f32b(double x) { return static_cast<double>(static_cast<float>(x)); }
+
 inline bool whole(double x) { return x - x == 0 && std::floor(x) == x; }
 
 // Moves a voice between the float states and the double shadows, at the start
@@ -89,18 +93,21 @@ void chooseResonatorPath(VoiceBank *b, int v) {
 }
 
 // The strike input of voice v for this frame (0 once the strike is over).
+// Every quantity here lies within -2 .. 2, so it narrows with a plain cast.
 inline double exciter(VoiceBank *b, int v) {
     if (!(b->exciterRemaining[v] > 0)) return 0;
     const double L = b->exciterLength[v];
     const double k = L - b->exciterRemaining[v];
-    uint32_t s = tnr_to_uint32(b->rngState[v]);  // xorshift32, shifts 13, 17, 5
+    // The state is always a u32 (a seed or a generator output), so the
+    // saturating conversion is exact.
+    uint32_t s = tnr_f64_to_u32_sat(b->rngState[v]);  // xorshift32, shifts 13, 17, 5
     s ^= s << 13;
     s ^= s >> 17;
     s ^= s << 5;
     b->rngState[v] = s;
-    const double white = f32(s * NOISE_SCALE - 1);
+    const double white = f32b(s * NOISE_SCALE - 1);
     const double c = b->noiseCoef[v];
-    const double ns = f32(f32(b->noiseState[v] * c) + f32((1 - c) * white));
+    const double ns = f32b(f32b(b->noiseState[v] * c) + f32b((1 - c) * white));
     b->noiseState[v] = ns;
     double w = 0;
     if (L > 0) {
@@ -114,15 +121,15 @@ inline double exciter(VoiceBank *b, int v) {
             w = b->window[v][frame];
         } else {
             const double t = k / L;
-            w = f32(0.5 - 0.5 * tnr_math_cos(t < 1 ? t * TWO_PI : TWO_PI));
+            w = f32b(0.5 - 0.5 * tnr_math_cos(t < 1 ? t * TWO_PI : TWO_PI));
             if (frame == b->windowFilled[v] && frame < static_cast<int32_t>(MAX_EXCITER_FRAMES)) {
                 b->window[v][frame] = static_cast<float>(w);
                 b->windowFilled[v] = frame + 1;
             }
         }
     }
-    double e = f32((b->noise * 0.65 + 0.35) * f32(w * ns));
-    if (k == 0) e = f32((b->voiceHardness[v] * 0.65 + 0.35) + e);  // the click
+    double e = f32b((b->noise * 0.65 + 0.35) * f32b(w * ns));
+    if (k == 0) e = f32b((b->voiceHardness[v] * 0.65 + 0.35) + e);  // the click
     b->exciterRemaining[v] = b->exciterRemaining[v] - 1;
     return e;
 }
@@ -206,8 +213,8 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
     const bool releasing = b->releasing[v] == 1;
     const bool decaying = b->ampDecay < DECAY_OPEN;
     const double decayFrames = b->ampDecay * b->sampleRate;
-    const double strikeLevel = STRIKE_HEADROOM * f32(b->velocity[v] * b->velocity[v]);
-    double g = f32(level * normGain);
+    const double strikeLevel = STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v]);
+    double g = f32b(level * normGain);
     bool striking = b->exciterRemaining[v] > 0;
     for (int i = from; i < to; ++i) {
         const __m128 e = _mm_set1_ps(striking ? static_cast<float>(exciter(b, v)) : 0.0f);
@@ -228,10 +235,10 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
             if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
         }
         if (releaseFrames > 0) {
-            level = f32(level - releaseStep);
+            level = f32b(level - releaseStep);
             if (level <= 0) level = 0;
             releaseFrames = releaseFrames - 1;
-            g = f32(level * normGain);
+            g = f32b(level * normGain);
         } else if (decaying) {
             const double x = age / decayFrames;
             level = 0;
@@ -239,9 +246,9 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
                 const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
                 double lv = strikeLevel * env;
                 if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
-                level = f32(lv);
+                level = f32b(lv);
             }
-            g = f32(level * normGain);
+            g = f32b(level * normGain);
         }
         // Both factors are floats, so the float product is the narrowed
         // double one; the states are normal here, and so is the product
