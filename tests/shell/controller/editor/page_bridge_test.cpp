@@ -5,6 +5,7 @@
 
 #include "shell/controller/editor/page_bridge.h"
 #include "shell/documents/halvo_lifecycle_log.h"
+#include "shell/documents/halvo_transport_feed.h"
 #include "tests/shell/controller/editor/editor_fixture.h"
 
 namespace edtest {
@@ -134,6 +135,33 @@ TEST_F(Editor, SubscribeCapsTheRateReplaysTheLogAndAsksForAFreshTransport) {
     ctl->onEditorError(nullptr);
     ASSERT_EQ(page.size(), 1u);
     EXPECT_NE(page[0].find("\"unknown\""), std::string::npos);
+}
+
+TEST_F(Editor, AfterASubscriptionTheNextTransportFactCountsAsChanged) {
+    capture();
+    halvo::TransportFact fact;
+    fact.playing = 0;
+    ctl->adoptTransportFact(fact);
+    EXPECT_TRUE(pageOf("halvo.transport").empty()) << "no feed yet";
+
+    post(R"({"type":"halvo.diag.subscribe","feeds":["transport"],"hz":30})");
+    EXPECT_EQ(pageOf("halvo.transport").size(), 1u) << "the held fact at once";
+    ctl->adoptTransportFact(fact);
+    EXPECT_EQ(pageOf("halvo.transport").size(), 2u) << "the same fact again, yet new to the page";
+    ctl->adoptTransportFact(fact);
+    EXPECT_EQ(pageOf("halvo.transport").size(), 2u) << "stopped and unchanged: nothing";
+}
+
+TEST_F(Editor, BankMessagesGoToTheBankControlAfterThePresetRow) {
+    capture();
+    post(R"({"type":"halvo.getBankState"})");
+    EXPECT_EQ(pageOf("halvo.bankState").size(), 1u);
+    // An empty preset id falls through every row and ends with no effect.
+    handler->clear();
+    page.clear();
+    post(R"({"type":"halvo.loadFactoryPreset","id":""})");
+    EXPECT_TRUE(handler->edits().empty());
+    EXPECT_TRUE(page.empty());
 }
 
 TEST_F(Editor, GetStateAnswersWithTheStateAndLogsItsSize) {
