@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 extern "C" {
 
@@ -164,8 +165,10 @@ void *tnr_library_cb_ctx(uint32_t index) { return tnr_library_cb_ctxs[slot_of(in
 
 void tnr_library_callback_begin(void) noexcept { tnr_library_callback_depth += 1; }
 
-void tnr_library_callback_end(void) noexcept {
+void tnr_library_callback_end(void) {
     if (tnr_library_callback_depth != 0) tnr_library_callback_depth -= 1;
+    // Already unwinding (a guard's destructor): let that unwind carry on.
+    if (tnr_library_poisoned != 0 && std::uncaught_exceptions() == 0) tnr_library_unwind();
 }
 
 // ---- Reset -------------------------------------------------------------------

@@ -24,7 +24,12 @@
 //
 // Host callbacks: 32 slots of {function, context}. Every call from compiled
 // code into one is bracketed by tnr_library_callback_begin/_end, and an entry
-// made while one runs (the same thread re-entering) traps TN4026.
+// made while one runs (the same thread re-entering) traps TN4026. That trap is
+// caught at the re-entering export's own boundary and the host callback then
+// returns normally, so tnr_library_callback_end is where the outer export
+// learns of it: when the runtime is poisoned on the way back it unwinds to the
+// outer export's boundary instead of letting the export carry on. It is
+// therefore only called inside a boundary, like every other runtime call.
 //
 // The full reset (tnr_library_reset), in this order: clear the pending
 // exception, release the arena, run the registered reset hooks in
@@ -112,7 +117,11 @@ TNR_API void tnr_library_cb_set(uint32_t index, tnr_host_fn fn, void *context);
 TNR_API tnr_host_fn tnr_library_cb_require(uint32_t index, const char *message);
 TNR_API void *tnr_library_cb_ctx(uint32_t index);
 TNR_API void tnr_library_callback_begin(void) noexcept;
-TNR_API void tnr_library_callback_end(void) noexcept;
+// Subtracts 1 from the depth unless it is 0; then unwinds to the export's
+// boundary (no record: the trap was reported already) when the runtime is
+// poisoned. Compiled code runs only after an entry that found the runtime
+// clean, so poisoned here means it trapped during the callback.
+TNR_API void tnr_library_callback_end(void);
 
 // ---- Reset -------------------------------------------------------------------
 

@@ -107,6 +107,44 @@ TEST_F(CoreEntry, EntryFromInsideAHostCallbackTraps) {
     EXPECT_EQ(cap.entry(), "tnpr_velmod_set_panic_sink");
 }
 
+// A host callback that enters the library again: the inner export traps
+// TN4026 at its own boundary and refuses, the callback returns normally, and
+// the outer export must not carry on past the callback on a poisoned runtime.
+TEST_F(CoreEntry, TrapInsideAHostCallbackEndsTheOuterExport) {
+    static double inner_result;
+    static bool after_callback;
+    inner_result = -1;
+    after_callback = false;
+    auto host_cb = +[] { inner_result = example_export(false); };
+    const double outer = tnr_boundary(5.0, [&] {
+        tnr_library_entry(1, "tnpr_velmod_process");
+        tnr_library_callback_begin();
+        host_cb();
+        tnr_library_callback_end();
+        after_callback = true;
+        tnr_library_check_exc();
+        return 1.0;
+    });
+    EXPECT_EQ(inner_result, 0.0);
+    EXPECT_EQ(outer, 5.0);  // the outer export's refusal
+    EXPECT_FALSE(after_callback);
+    EXPECT_EQ(cap.calls, 1);  // one record, the inner entry's
+    EXPECT_EQ(cap.code(), "TN4026");
+    EXPECT_EQ(cap.entry(), "tnpr_example");
+    EXPECT_EQ(tnr_library_callback_depth, 0u);
+
+    // A callback that returns on a clean runtime lets the export go on.
+    cap.install();
+    const double clean = tnr_boundary(5.0, [&] {
+        tnr_library_entry(1, "tnpr_velmod_process");
+        tnr_library_callback_begin();
+        tnr_library_callback_end();
+        return 1.0;
+    });
+    EXPECT_EQ(clean, 1.0);
+    EXPECT_EQ(cap.calls, 0);
+}
+
 TEST_F(CoreEntry, OutValuesLiveUntilTheNextReleasingEntry) {
     tnr_bytes *f = tnr_bytes_new(tnr_bytes_f32, 3);
     tnr_bytes_set(f, 2, 0.5);
