@@ -150,8 +150,9 @@ tresult PLUGIN_API WebViewPlugView::onSize(ViewRect* newSize) {
     if (!newSize) return kResultFalse;
     limitEditorSize(*newSize);
     const tresult result = CPluginView::onSize(newSize);
-    if (helper_.running()) {
-        helper_.send(platform::webViewResizeLine(newSize->right - newSize->left, newSize->bottom - newSize->top));
+    if (helper_.running() &&
+        !helper_.send(platform::webViewResizeLine(newSize->right - newSize->left, newSize->bottom - newSize->top))) {
+        helperGone("web view helper stopped reading");
     }
     return result;
 }
@@ -180,21 +181,23 @@ void PLUGIN_API WebViewPlugView::onFDIsSet(Steinberg::Linux::FileDescriptor fd) 
         }
         if (!helper_.running()) return;  // removed from inside the message
     }
-    if (!open) helperGone();
+    if (!open) helperGone("web view helper exited");
 }
 
-void WebViewPlugView::helperGone() {
+void WebViewPlugView::helperGone(const char* reason) {
     if (handlerRegistered_ && runLoop_) runLoop_->unregisterEventHandler(this);
     handlerRegistered_ = false;
     helper_.stop();
-    if (controller_) controller_->onEditorError("web view helper exited");
+    if (controller_) controller_->onEditorError(reason);
 }
 
 void WebViewPlugView::deliver(const std::string& json) {
     if (!helper_.running()) return;
     std::string script;
     if (!buildDeliveryScript(json, &script)) return;
-    helper_.send(platform::webViewLine("eval", script));
+    // A line only partly taken would garble every later one: a helper that stops
+    // reading is ended.
+    if (!helper_.send(platform::webViewLine("eval", script))) helperGone("web view helper stopped reading");
 }
 
 void WebViewPlugView::detach() {

@@ -63,10 +63,12 @@ public:
     bool cadenceTimerRunning() const { return cadenceTimer_ != nullptr; }
 
 private:
-    // Ends the helper and the view's part of the controller; `closed` tells the
-    // controller the editor closed.
+    // Ends the helper and the view's part of the controller (editor closed, own sink
+    // cleared).
     void detach();
-    void helperGone();
+    // The helper ended or broke: it is ended and reaped, and `reason` recorded as an
+    // editor error; the view stays attached until removed.
+    void helperGone(const char* reason);
     void deliver(const std::string& json);
     void startCadenceTimer();
     void stopCadenceTimer();

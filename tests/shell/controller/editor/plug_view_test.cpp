@@ -30,6 +30,7 @@ printf '%s\n' "$@" > "$out.args"
 printf 'ready\n' >&3
 [ -n "$FAKE_POST" ] && printf '%s\n' "$FAKE_POST" >&3
 [ -n "$FAKE_EXIT" ] && exit 0
+[ -n "$FAKE_DEAF" ] && exec sleep 60
 while IFS= read -r line <&3; do
   printf '%s\n' "$line" >> "$out.lines"
   [ "$line" = quit ] && exit 0
@@ -57,6 +58,7 @@ protected:
         ::setenv("FAKE_OUT", (dir / "out").c_str(), 1);
         ::unsetenv("FAKE_POST");
         ::unsetenv("FAKE_EXIT");
+        ::unsetenv("FAKE_DEAF");
     }
     void TearDown() override {
         views.clear();
@@ -187,6 +189,39 @@ TEST_F(PlugView, RefusesOtherWindowTypesAndAMissingHelper) {
     EXPECT_EQ(lastEvent().kind, halvo::kLifecycleEditorError);
     EXPECT_STREQ(detail(lastEvent(), "reason")->text, "webview allocation failed");
     EXPECT_EQ(loop->handlerCount(), 0u);
+}
+
+TEST_F(PlugView, WithoutARunLoopThereIsNoEditor) {
+    auto bare = makeHost<vhost::HostApplication>();  // offers no run loop
+    auto lone = Ref<halvo::HalvoController>::adopt(new halvo::HalvoController());
+    ASSERT_EQ(lone->initialize(bare.get()), kResultOk);
+    {
+        auto v = Ref<WebViewPlugView>::adopt(new WebViewPlugView(lone.get(), (dir / "ui").string(), helper));
+        auto frameWithout = makeHost<vhost::PlugFrame>();
+        v->setFrame(frameWithout.get());
+        EXPECT_EQ(v->attached(windowId(1), kPlatformTypeX11EmbedWindowID), kResultFalse);
+        EXPECT_FALSE(v->helper().running());
+        const auto& log = lone->lifecycleLog();
+        const auto& e = log.at(log.count() - 1);
+        EXPECT_EQ(e.kind, halvo::kLifecycleEditorError);
+        EXPECT_STREQ(detail(e, "reason")->text, "no run loop");
+    }
+    lone->terminate();
+}
+
+TEST_F(PlugView, AHelperThatStopsReadingIsEnded) {
+    ::setenv("FAKE_DEAF", "1", 1);
+    WebViewPlugView* v = makeView(helper);
+    ASSERT_EQ(v->attached(windowId(3), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const std::string big = "{\"type\":\"halvo.big\",\"pad\":\"" + std::string(1 << 20, 'x') + "\"}";
+    for (int i = 0; i < 16 && v->helper().running(); ++i) ctl->sendToUi(big);
+    EXPECT_FALSE(v->helper().running());
+    EXPECT_EQ(lastEvent().kind, halvo::kLifecycleEditorError);
+    EXPECT_STREQ(detail(lastEvent(), "reason")->text, "web view helper stopped reading");
+    EXPECT_EQ(loop->handlerCount(), 0u);
+    ctl->sendToUi(big);  // nowhere to go, and no harm
+    v->removed();
+    EXPECT_EQ(lastEvent().kind, halvo::kLifecycleEditorClosed);
 }
 
 TEST_F(PlugView, SizeLimits) {
