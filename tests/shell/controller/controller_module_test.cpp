@@ -6,7 +6,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tests/host/host_context.h"
 #include "tests/host/memory_stream.h"
 #include "tests/host/plugin.h"
+#include "tests/host/process_block.h"
 #include "vst3/abi/ivstmidimapping.h"
 #include "vst3/abi/ivstunits.h"
 
@@ -258,6 +261,40 @@ TEST_F(Module, ABankRequestCrossesToTheProcessorAndItsReplyComesBack) {
         plugin.reset();
         page.clear();
     }
+}
+
+TEST_F(Module, ANoteSoundsAndThePresetChangesTheSound) {
+    // The kernel keeps its instance states in process-wide slots for the life of the
+    // process; the module stays loaded so they stay reachable after the test.
+    static void* keepLoaded = dlopen(bundle->modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(keepLoaded, nullptr);
+    makePlugin(vhost::ConnectionMode::Queued);
+    vhost::ProcessBlock block(plugin->component(), 512, 48000.0);
+    ASSERT_EQ(plugin->activate(block.setup()), kResultOk);
+    pump();  // host facts from the processor's setup
+    auto render = [&](double program) {
+        // The host forwards the controller's edits to the processor as parameter changes.
+        handler->clear();
+        plugin->controller()->setParamNormalized(kProgramChange, program);
+        for (const vhost::EditCall& e : handler->edits())
+            if (e.kind == vhost::EditCall::Perform) block.inputChanges().add(e.id, 0, e.value);
+        block.inputEvents().noteOn(0, 60, 0.9f);
+        double peak = 0, sum = 0;
+        for (int b = 0; b < 20; ++b) {
+            EXPECT_EQ(block.run(plugin->processor(), 512), kResultOk);
+            peak = std::max(peak, block.outputPeak());
+            for (int i = 0; i < 512; ++i) sum += block.output(0, 0)[i] * (i + 1.0);
+        }
+        block.inputEvents().noteOff(0, 60);
+        for (int b = 0; b < 200; ++b) block.run(plugin->processor(), 512);  // let it ring out
+        return std::make_pair(peak, sum);
+    };
+    const auto first = render(0.0);
+    EXPECT_GT(first.first, 1e-4);
+    EXPECT_LT(first.first, 4.0);
+    const auto bell = render(7.0 / 12);  // "Bell Tower"
+    EXPECT_GT(bell.first, 1e-4);
+    EXPECT_NE(first.second, bell.second);
 }
 
 TEST_F(Module, BridgeFunctionsRefuseWhatIsNoController) {
