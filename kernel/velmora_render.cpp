@@ -11,19 +11,24 @@
 // and can settle, through rounding, into a small limit cycle in the float
 // subnormal range, where every float operation costs a microcode assist of
 // a hundred cycles or more. Flushing them to zero would change the output,
-// so instead a voice whose strike is over and whose states have all fallen
-// below TINY_STATE runs its resonators in double precision on shadow states.
-// Below 2^-125 every float has the same spacing 2^-149 as the subnormals, so
-// rounding to single precision there is rounding to a multiple of 2^-149,
-// which (x + GRID) - GRID does exactly in double arithmetic (GRID's last bit
-// is worth 2^-149 and its quotient by 2^-149 is even, so ties go to even
-// exactly as the float rounding does), with no subnormal double anywhere.
-// TINY_STATE = 2^-130 keeps every intermediate value of the voice below
-// 2^-125: |re|, |im| < 2^-130 and |pole| < 1 bound the products and the new
-// state by 2^-129.5, and the six weighted partners of a channel (weights at
-// most 1.5) sum to less than 9 * 2^-129.5 < 2^-126. Sums of two such grid
-// values are exact. Only the signs of zero states can differ from the float
-// computation, and no zero sign reaches the channel sums (they start at +0).
+// so a voice whose strike is over and whose modes are not all normal runs on
+// double shadows of its states instead (chooseResonatorPath), where no
+// subnormal value exists:
+//   - Below 2^-125 every float has the spacing 2^-149 of the subnormals, so
+//     rounding to single precision there is rounding to a multiple of
+//     2^-149, which (x + GRID) - GRID does exactly in double arithmetic
+//     (GRID's last bit is worth 2^-149 and its quotient by 2^-149 is even,
+//     so ties go to even exactly as the float rounding does).
+//   - A mode whose states are all below TINY_STATE = 2^-130 keeps every one
+//     of its values below 2^-125: |re|, |im| < 2^-130 and |pole| < 1 bound
+//     the products and the new state by 2^-129.5, and a channel's six
+//     weighted partners (weights at most 1.5) sum to less than 2^-126.
+//     Sums of two such grid values are exact. A voice of tiny modes only
+//     runs entirely on the grid.
+//   - Other modes narrow plainly (normal modes) or by narrowAny, exact for
+//     any magnitude (modes in the band between), and so do the sums.
+// Only the signs of zero states can differ from the float computation, and
+// no zero sign reaches the channel sums (they start at +0).
 #include "kernel/velmora_voice.h"
 
 #include "runtime/core/tnr_math.h"
@@ -64,32 +69,48 @@ inline double f32b(double x) { return static_cast<double>(static_cast<float>(x))
 
 inline bool whole(double x) { return x - x == 0 && std::floor(x) == x; }
 
-// Moves a voice between the float states and the double shadows, at the start
-// of a render, by the rule in the file comment.
-void chooseResonatorPath(VoiceBank *b, int v) {
+// Resonator paths. A mode whose states are all below TINY_STATE is tiny,
+// one whose largest state is at least NORMAL_STATE is normal, and one in
+// between is in the band where float results fall into the subnormal range.
+// A voice runs in float while it strikes or all its modes are normal, on
+// the double shadows with grid arithmetic when all are tiny, and on the
+// shadows mode by mode otherwise (mixed: grid for tiny modes, plain
+// narrowing for normal ones, exact narrowing of any magnitude in the band).
+constexpr double NORMAL_STATE = 0x1p-100;
+enum : uint8_t { PATH_FLOAT = 0, PATH_TINY = 1, PATH_MIXED = 2 };
+enum : uint8_t { MODE_NORMAL = 0, MODE_TINY = 1, MODE_BAND = 2 };
+
+// Chooses the voice's path for this call and fills classes[0 .. M - 1];
+// moves the states between the float arrays and the shadows as needed.
+void chooseResonatorPath(VoiceBank *b, int v, uint8_t *classes) {
     const int base = v * MAX_MODES * 2;
-    const int n = tnr_f64_to_i32_sat(b->modeCount[v]) * 2;
-    if (b->tiny[v]) {
+    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
+    const bool shadows = b->tiny[v] != PATH_FLOAT;
+    bool allNormal = true, allTiny = true;
+    for (int q = 0; q < M; ++q) {
         double peak = 0;
-        for (int j = base; j < base + n; ++j) peak = std::fmax(peak, std::fmax(std::fabs(b->tinyRe[j]), std::fabs(b->tinyIm[j])));
-        if (peak >= TINY_STATE) {
-            for (int j = base; j < base + n; ++j) {
-                b->stateRe[j] = static_cast<float>(b->tinyRe[j]);
-                b->stateIm[j] = static_cast<float>(b->tinyIm[j]);
-            }
-            b->tiny[v] = 0;
+        for (int j = base + 2 * q; j < base + 2 * q + 2; ++j) {
+            const double re = shadows ? b->tinyRe[j] : std::fabs(b->stateRe[j]);
+            const double im = shadows ? b->tinyIm[j] : std::fabs(b->stateIm[j]);
+            peak = std::fmax(peak, std::fmax(std::fabs(re), std::fabs(im)));
         }
-        return;
+        classes[q] = peak < TINY_STATE ? MODE_TINY : (peak >= NORMAL_STATE ? MODE_NORMAL : MODE_BAND);
+        allNormal = allNormal && classes[q] == MODE_NORMAL;
+        allTiny = allTiny && classes[q] == MODE_TINY;
     }
-    if (b->exciterRemaining[v] > 0) return;
-    float peak = 0;
-    for (int j = base; j < base + n; ++j) peak = std::fmax(peak, std::fmax(std::fabs(b->stateRe[j]), std::fabs(b->stateIm[j])));
-    if (!(static_cast<double>(peak) < TINY_STATE)) return;
-    for (int j = base; j < base + n; ++j) {
-        b->tinyRe[j] = b->stateRe[j];
-        b->tinyIm[j] = b->stateIm[j];
+    const uint8_t path = (b->exciterRemaining[v] > 0 || allNormal) ? PATH_FLOAT : (allTiny ? PATH_TINY : PATH_MIXED);
+    if (shadows && path == PATH_FLOAT) {
+        for (int j = base; j < base + 2 * M; ++j) {
+            b->stateRe[j] = static_cast<float>(b->tinyRe[j]);
+            b->stateIm[j] = static_cast<float>(b->tinyIm[j]);
+        }
+    } else if (!shadows && path != PATH_FLOAT) {
+        for (int j = base; j < base + 2 * M; ++j) {
+            b->tinyRe[j] = b->stateRe[j];
+            b->tinyIm[j] = b->stateIm[j];
+        }
     }
-    b->tiny[v] = 1;
+    b->tiny[v] = path;
 }
 
 // The strike input of voice v for this frame (0 once the strike is over).
@@ -132,59 +153,6 @@ inline double exciter(VoiceBank *b, int v) {
     if (k == 0) e = f32b((b->voiceHardness[v] * 0.65 + 0.35) + e);  // the click
     b->exciterRemaining[v] = b->exciterRemaining[v] - 1;
     return e;
-}
-
-// The resonators of a tiny voice on its double shadows (its strike is over,
-// so the input is 0 and u = 0 + re): left and right partner sums.
-inline void resonateTiny(VoiceBank *b, int v, double *left, double *right) {
-    const int base = v * MAX_MODES * 2;
-    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    double *__restrict sr = b->tinyRe + base;
-    double *__restrict si = b->tinyIm + base;
-    const float *__restrict cr = b->coefRe + base;
-    const float *__restrict ci = b->coefIm + base;
-    const float *__restrict g = b->gain + base;
-    double l = 0, r = 0;
-    for (int q = 0; q < M; ++q) {
-        for (int p = 0; p < 2; ++p) {
-            const int j = 2 * q + p;
-            const double u = 0.0 + sr[j];
-            const double re = grid(cr[j] * u) - grid(si[j] * static_cast<double>(ci[j]));
-            const double im = grid(si[j] * static_cast<double>(cr[j])) + grid(ci[j] * u);
-            sr[j] = re;
-            si[j] = im;
-            if (p == 0)
-                l = l + grid(im * g[j]);
-            else
-                r = r + grid(im * g[j]);
-        }
-    }
-    *left = l;
-    *right = r;
-}
-
-// The voice's level for this frame.
-inline double envelope(VoiceBank *b, int v) {
-    if (b->releaseFrames[v] > 0) {
-        double level = f32(b->level[v] - b->releaseStep[v]);
-        if (level <= 0) level = 0;
-        b->level[v] = level;
-        b->releaseFrames[v] = b->releaseFrames[v] - 1;
-        return level;
-    }
-    if (b->ampDecay < DECAY_OPEN) {
-        const double x = b->age[v] / (b->ampDecay * b->sampleRate);
-        double level = 0;
-        if (x < 1) {
-            const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
-            double lv = STRIKE_HEADROOM * f32(b->velocity[v] * b->velocity[v]) * env;
-            if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);  // straight fade to 0 at x = 1
-            level = f32(lv);
-        }
-        b->level[v] = level;
-        return level;
-    }
-    return b->level[v];
 }
 
 // The float path of renderVoice for a recipe of M modes, unrolled so that
@@ -273,6 +241,186 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
     return to;
 }
 
+// The shadow path of renderVoice: the partner pair of each mode in one
+// two-lane double group, every product rounded to the 2^-149 grid. The
+// input is 0 (the strike is over), so u = 0 + re = re up to the sign of a
+// zero, which no grid product keeps.
+template <int M>
+int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+    const int base = v * MAX_MODES * 2;
+    const double normGain = b->normGain[v];
+    const __m128d C = _mm_set1_pd(GRID);
+    __m128d re[M], im[M], pr[M], pi[M], gn[M];
+    for (int q = 0; q < M; ++q) {
+        const int j = base + 2 * q;
+        re[q] = _mm_load_pd(b->tinyRe + j);
+        im[q] = _mm_load_pd(b->tinyIm + j);
+        pr[q] = _mm_set_pd(b->coefRe[j + 1], b->coefRe[j]);
+        pi[q] = _mm_set_pd(b->coefIm[j + 1], b->coefIm[j]);
+        gn[q] = _mm_set_pd(b->gain[j + 1], b->gain[j]);
+    }
+    double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
+    const double endFrame = b->endFrame[v], releaseStep = b->releaseStep[v];
+    const bool releasing = b->releasing[v] == 1;
+    const bool decaying = b->ampDecay < DECAY_OPEN;
+    const double decayFrames = b->ampDecay * b->sampleRate;
+    const double strikeLevel = STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v]);
+    double g = f32b(level * normGain);
+    for (int i = from; i < to; ++i) {
+        __m128d lr = _mm_setzero_pd();
+        for (int q = 0; q < M; ++q) {
+            const __m128d a = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(pr[q], re[q]), C), C);
+            const __m128d bb = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], pi[q]), C), C);
+            const __m128d c = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], pr[q]), C), C);
+            const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(pi[q], re[q]), C), C);
+            re[q] = _mm_sub_pd(a, bb);
+            im[q] = _mm_add_pd(c, d);
+            lr = _mm_add_pd(lr, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], gn[q]), C), C));
+        }
+        if (releaseFrames > 0) {
+            level = f32b(level - releaseStep);
+            if (level <= 0) level = 0;
+            releaseFrames = releaseFrames - 1;
+            g = f32b(level * normGain);
+        } else if (decaying) {
+            const double x = age / decayFrames;
+            level = 0;
+            if (x < 1) {
+                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
+                double lv = strikeLevel * env;
+                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
+                level = f32b(lv);
+            }
+            g = f32b(level * normGain);
+        }
+        left[i] = f32s(_mm_cvtsd_f64(lr) * g);
+        right[i] = f32s(_mm_cvtsd_f64(_mm_unpackhi_pd(lr, lr)) * g);
+        age = age + 1;
+        if (age >= endFrame || (releaseFrames == 0 && releasing && level <= 0)) {
+            velmoraFreeVoice(b, v);
+            b->age[v] = age;
+            return i + 1;
+        }
+    }
+    for (int q = 0; q < M; ++q) {
+        _mm_store_pd(b->tinyRe + base + 2 * q, re[q]);
+        _mm_store_pd(b->tinyIm + base + 2 * q, im[q]);
+    }
+    b->age[v] = age;
+    b->level[v] = level;
+    b->releaseFrames[v] = releaseFrames;
+    return to;
+}
+
+// Exact narrowing of two doubles of any magnitude to single precision
+// without a subnormal float: below 2^-125 by the grid, above by the
+// conversion of a normal value; the sign is put back afterwards.
+inline __m128d narrowAny(__m128d x) {
+    const __m128d signMask = _mm_set1_pd(-0.0), limit = _mm_set1_pd(GRID_LIMIT), c = _mm_set1_pd(GRID);
+    const __m128d ax = _mm_andnot_pd(signMask, x);
+    const __m128d small = _mm_cmplt_pd(ax, limit);
+    const __m128d onGrid = _mm_sub_pd(_mm_add_pd(ax, c), c);
+    const __m128d normal = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_max_pd(ax, limit)));
+    const __m128d r = _mm_or_pd(_mm_and_pd(small, onGrid), _mm_andnot_pd(small, normal));
+    return _mm_or_pd(r, _mm_and_pd(signMask, x));
+}
+// Plain narrowing of two doubles whose results are normal floats.
+inline __m128d narrowNormal(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
+inline __m128d onGrid2(__m128d x) {
+    const __m128d c = _mm_set1_pd(GRID);
+    return _mm_sub_pd(_mm_add_pd(x, c), c);
+}
+
+// The mixed path of renderVoice: the partner pair of each mode in one
+// two-lane double group, narrowed by the mode's class; the channel sums
+// take the exact narrowing. The strike is over, so u = 0 + re = re.
+int renderVoiceMixed(VoiceBank *b, int v, int from, int to, double *left, double *right, const uint8_t *classes) {
+    const int base = v * MAX_MODES * 2;
+    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
+    const double normGain = b->normGain[v];
+    __m128d re[MAX_MODES], im[MAX_MODES], pr[MAX_MODES], pi[MAX_MODES], gn[MAX_MODES];
+    for (int q = 0; q < M; ++q) {
+        const int j = base + 2 * q;
+        re[q] = _mm_load_pd(b->tinyRe + j);
+        im[q] = _mm_load_pd(b->tinyIm + j);
+        pr[q] = _mm_set_pd(b->coefRe[j + 1], b->coefRe[j]);
+        pi[q] = _mm_set_pd(b->coefIm[j + 1], b->coefIm[j]);
+        gn[q] = _mm_set_pd(b->gain[j + 1], b->gain[j]);
+    }
+    double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
+    const double endFrame = b->endFrame[v], releaseStep = b->releaseStep[v];
+    const bool releasing = b->releasing[v] == 1;
+    const bool decaying = b->ampDecay < DECAY_OPEN;
+    const double decayFrames = b->ampDecay * b->sampleRate;
+    const double strikeLevel = STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v]);
+    double g = f32b(level * normGain);
+    for (int i = from; i < to; ++i) {
+        __m128d lr = _mm_setzero_pd();
+        for (int q = 0; q < M; ++q) {
+            __m128d w;
+            switch (classes[q]) {
+            case MODE_TINY: {
+                const __m128d a = onGrid2(_mm_mul_pd(pr[q], re[q])), bb = onGrid2(_mm_mul_pd(im[q], pi[q]));
+                const __m128d c = onGrid2(_mm_mul_pd(im[q], pr[q])), d = onGrid2(_mm_mul_pd(pi[q], re[q]));
+                re[q] = _mm_sub_pd(a, bb);
+                im[q] = _mm_add_pd(c, d);
+                w = onGrid2(_mm_mul_pd(im[q], gn[q]));
+                break;
+            }
+            case MODE_NORMAL: {
+                const __m128d a = narrowNormal(_mm_mul_pd(pr[q], re[q])), bb = narrowNormal(_mm_mul_pd(im[q], pi[q]));
+                const __m128d c = narrowNormal(_mm_mul_pd(im[q], pr[q])), d = narrowNormal(_mm_mul_pd(pi[q], re[q]));
+                re[q] = narrowNormal(_mm_sub_pd(a, bb));
+                im[q] = narrowNormal(_mm_add_pd(c, d));
+                w = narrowAny(_mm_mul_pd(im[q], gn[q]));
+                break;
+            }
+            default: {
+                const __m128d a = narrowAny(_mm_mul_pd(pr[q], re[q])), bb = narrowAny(_mm_mul_pd(im[q], pi[q]));
+                const __m128d c = narrowAny(_mm_mul_pd(im[q], pr[q])), d = narrowAny(_mm_mul_pd(pi[q], re[q]));
+                re[q] = narrowAny(_mm_sub_pd(a, bb));
+                im[q] = narrowAny(_mm_add_pd(c, d));
+                w = narrowAny(_mm_mul_pd(im[q], gn[q]));
+                break;
+            }
+            }
+            lr = narrowAny(_mm_add_pd(lr, w));
+        }
+        if (releaseFrames > 0) {
+            level = f32b(level - releaseStep);
+            if (level <= 0) level = 0;
+            releaseFrames = releaseFrames - 1;
+            g = f32b(level * normGain);
+        } else if (decaying) {
+            const double x = age / decayFrames;
+            level = 0;
+            if (x < 1) {
+                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
+                double lv = strikeLevel * env;
+                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
+                level = f32b(lv);
+            }
+            g = f32b(level * normGain);
+        }
+        left[i] = f32s(_mm_cvtsd_f64(lr) * g);
+        right[i] = f32s(_mm_cvtsd_f64(_mm_unpackhi_pd(lr, lr)) * g);
+        age = age + 1;
+        if (age >= endFrame || (releaseFrames == 0 && releasing && level <= 0)) {
+            velmoraFreeVoice(b, v);
+            b->age[v] = age;
+            return i + 1;
+        }
+    }
+    for (int q = 0; q < M; ++q) {
+        _mm_store_pd(b->tinyRe + base + 2 * q, re[q]);
+        _mm_store_pd(b->tinyIm + base + 2 * q, im[q]);
+    }
+    b->age[v] = age;
+    b->level[v] = level;
+    b->releaseFrames[v] = releaseFrames;
+    return to;
+}
+
 // Voice v over frames [from, to) of a call, its state held in registers:
 // writes each frame's narrowed contributions to the channel sums into
 // left[i] and right[i] and returns the frame after the last one it sounded
@@ -283,24 +431,16 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
 // recipe with fewer than six modes leaves lanes past its last mode in the
 // last group; they are masked to 0, which keeps their states at the 0 the
 // note-on gave them.
-int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *right, const uint8_t *classes) {
     const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    const double normGain = b->normGain[v];
-    if (b->tiny[v]) {
-        for (int i = from; i < to; ++i) {
-            double l, r;
-            resonateTiny(b, v, &l, &r);
-            const double level = envelope(b, v);
-            const double g = f32(level * normGain);
-            left[i] = f32s(l * g);
-            right[i] = f32s(r * g);
-            b->age[v] = b->age[v] + 1;
-            if (b->age[v] >= b->endFrame[v] || (b->releaseFrames[v] == 0 && b->releasing[v] == 1 && level <= 0)) {
-                velmoraFreeVoice(b, v);
-                return i + 1;
-            }
+    if (b->tiny[v] == PATH_MIXED) return renderVoiceMixed(b, v, from, to, left, right, classes);
+    if (b->tiny[v] == PATH_TINY) {
+        switch (M) {
+        case 3: return renderVoiceTiny<3>(b, v, from, to, left, right);
+        case 4: return renderVoiceTiny<4>(b, v, from, to, left, right);
+        case 5: return renderVoiceTiny<5>(b, v, from, to, left, right);
+        default: return renderVoiceTiny<6>(b, v, from, to, left, right);
         }
-        return to;
     }
     switch (M) {
     case 3: return renderVoiceFloat<3>(b, v, from, to, left, right);
@@ -370,8 +510,9 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     if (!(blk.outputViewCount >= 2 * blk.frames) || blk.outputView == nullptr) return false;
 
     VoiceBank *b = state->voices;
+    uint8_t classes[MAX_VOICES][MAX_MODES];
     for (int v = 0; v < MAX_VOICES; ++v)
-        if (b->note[v] >= 0) chooseResonatorPath(b, v);
+        if (b->note[v] >= 0) chooseResonatorPath(b, v, classes[v]);
 
     const int start = tnr_f64_to_i32_sat(blk.start);
     const int end = start + tnr_f64_to_i32_sat(blk.count);
@@ -386,7 +527,7 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     for (int v = 0; v < MAX_VOICES; ++v) {
         if (!(b->note[v] >= 0)) continue;
         sounding[n] = v;
-        until[n] = renderVoice(b, v, start, end, state->voiceLeft[v], state->voiceRight[v]);
+        until[n] = renderVoice(b, v, start, end, state->voiceLeft[v], state->voiceRight[v], classes[v]);
         ++n;
     }
     // Contributions of a voice on its shadows can be subnormal: then the sums

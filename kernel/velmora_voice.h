@@ -46,13 +46,14 @@ struct VoiceBank {
         exciterRemaining[MAX_VOICES], exciterLength[MAX_VOICES], noiseCoef[MAX_VOICES],
         noiseState[MAX_VOICES], rngState[MAX_VOICES], voiceHardness[MAX_VOICES];
 
-    // Renderer bookkeeping, not part of the voice's sound: a voice whose
-    // strike is over and whose resonator states have all fallen below
-    // TINY_STATE runs on the double shadows below instead of stateRe/stateIm
-    // (which then hold stale values), so that values in the float subnormal
-    // range never reach the float unit (see velmora_render.cpp).
+    // Renderer bookkeeping, not part of the voice's sound: the voice's
+    // resonator path (0 float; 1 and 2 the double shadows below, which then
+    // hold the states instead of stateRe/stateIm), chosen so that values in
+    // the float subnormal range never reach the float unit (see
+    // velmora_render.cpp).
     uint8_t tiny[MAX_VOICES];
-    double tinyRe[RESONATORS], tinyIm[RESONATORS];
+    alignas(16) double tinyRe[RESONATORS];
+    alignas(16) double tinyIm[RESONATORS];
     // Each voice's Hann window, filled as its strike plays: the window
     // depends only on the frame and the strike length, so a voice struck
     // again with the same length reads it instead of computing a cosine.

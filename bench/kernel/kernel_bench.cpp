@@ -172,6 +172,27 @@ void Tail(benchmark::State &state, bool damped) {
     realtime(state);
 }
 BENCHMARK_CAPTURE(Tail, normal, false)->Name("K3/Tail/normal")->Iterations(3000);
+
+// Gender (six modes, decays 0.4 down to 0.08) heavily damped: its first
+// modes settle below the normal range while its last ones still ring
+// normally, so the voice stays on the float path with some subnormal lanes.
+void TailMixed(benchmark::State &state) {
+    const uint32_t h = freshInstance();
+    tnpr_velmod_push_event(h, 1, 0, 10, 0);
+    tnpr_velmod_push_event(h, 1, 0, 1, 0.1);
+    tnpr_velmod_push_event(h, 1, 0, 2, 4);
+    tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
+    strikeEight(h, 40);
+    for (int i = 0; i < 1500; ++i) tnpr_velmod_process(h, 128);  // 4 s
+    holdAges(h);
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
+        if (++n % 256 == 0) holdAges(h);
+    }
+    realtime(state);
+}
+BENCHMARK(TailMixed)->Name("K3/Tail/mixed")->Iterations(300);
 BENCHMARK_CAPTURE(Tail, subnormal, true)->Name("K3/Tail/subnormal")->Iterations(3000);
 
 }  // namespace

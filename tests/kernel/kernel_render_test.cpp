@@ -250,6 +250,20 @@ TEST(KernelRender, ATailInTheSubnormalRangeRunsOnTheDoubleShadows) {
     EXPECT_EQ(s->voices->tiny[0], 0);
 }
 
+TEST(KernelRender, AVoiceWithSomeModesBelowTheNormalRangeRunsModeByMode) {
+    // The golden "mixed-tail": heavy damping takes Gender's first modes
+    // below 2^-100 while its last ones ring on normally.
+    StatePtr s = prepared(16000);
+    set(s.get(), PARAM_TUNING_MODE, 0);
+    set(s.get(), PARAM_IR_DECAY_SCALE, 0.1);
+    set(s.get(), PARAM_IR_DAMPING, 4);
+    set(s.get(), PARAM_IR_SIZE, 0.5);
+    handleEvent(s.get(), 2, 40, 0.9);
+    renderFrames(s.get(), 300 * 128, nullptr);
+    EXPECT_EQ(s->voices->tiny[0], 2);  // the mixed path
+    EXPECT_EQ(s->voices->note[0], 40);
+}
+
 TEST(KernelRender, ResetRebuildsTheBankAndKeepsThePreparedRate) {
     StatePtr s = prepared(44100);
     handleEvent(s.get(), 2, 60, 1);
