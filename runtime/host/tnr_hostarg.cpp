@@ -156,6 +156,13 @@ void tnr_host_throw_range(const char *name, const char *must, double value) {
                     name, must, received);
 }
 
+void tnr_host_throw_range_plain(const char *name, const char *must, double value) {
+    char text[tnr_num_buffer_size];
+    tnr_f64_to_str(text, value);
+    tnr_host_throwf(tnr_error_kind_range, "ERR_OUT_OF_RANGE", "The value of \"%s\" is out of range. It must be %s. Received %s",
+                    name, must, text);
+}
+
 // Inspections longer than this are cut and marked with "...".
 static constexpr size_t k_inspect_max = 128;
 

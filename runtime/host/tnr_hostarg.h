@@ -75,6 +75,8 @@ TNR_API void tnr_host_throwf(int32_t kind, const char *code, const char *format,
 //   The value of "<name>" is out of range. It must be <must>. Received <text>
 // where <text> is the Received text of value.
 TNR_API void tnr_host_throw_range(const char *name, const char *must, double value);
+// The same with the value's plain Number text (no group underscores).
+TNR_API void tnr_host_throw_range_plain(const char *name, const char *must, double value);
 
 // TypeError "ERR_INVALID_ARG_VALUE":
 //   The argument '<name>' <what>. Received <inspected bytes>
