@@ -3,14 +3,24 @@
 // output buffer, and the walk that applies queued events at their frames
 // while the processor renders the frames between them.
 //
-// Tables are fixed arrays sized by the constants of velmod_internal.h and
-// rebuilt (zeroed) by runtime_init; nothing on the push or process path
-// allocates. Slot s owns queue elements 64s .. 64s + 63 and output elements
-// 256s .. 256s + 255 (left channel at 256s + i, right at 256s + 128 + i).
+// The per-slot tables and the shared output buffer are runtime typed arrays
+// built by runtime_init, read and written through their data pointers;
+// nothing on the push or process path allocates. Slot s owns queue elements
+// 64s .. 64s + 63 and output elements 256s .. 256s + 255 (left channel at
+// 256s + i, right at 256s + 128 + i). The views handed to the host are
+// typed-array views of the output (or the empty view) passed through the
+// runtime's out-value arena, so they live until the next releasing entry;
+// the output's storage lives until the next runtime_init.
+//
+// Every export enters through the runtime's library entry and leaves through
+// its exception check, inside a trap boundary that returns the export's
+// refusal.
 #include "kernel/velmod.h"
 #include "kernel/velmod_internal.h"
 
-#include "runtime/core/tnr_gc.h"
+#include "runtime/core/tnr_bytes.h"
+#include "runtime/core/tnr_entry.h"
+#include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_trap.h"
 
 #include <cmath>
@@ -19,31 +29,49 @@
 namespace velmora {
 namespace {
 
+// Typed-array element kinds.
+constexpr int32_t KIND_U8 = 0, KIND_U32 = 1, KIND_F32 = 2, KIND_I32 = 3;
+
 struct Table {
     bool initialised;
-    uint8_t active[MAX_INSTANCES];
-    uint32_t generations[MAX_INSTANCES];
-    uint32_t maximumBlockSizes[MAX_INSTANCES];
+    // The typed arrays (owned) and their element pointers.
+    tnr_bytes *activeArr, *generationsArr, *maximumBlockSizesArr, *eventCountsArr;
+    tnr_bytes *eventFramesArr, *eventKindsArr, *eventParametersArr, *eventAArr, *eventValuesArr;
+    tnr_bytes *outputArr, *emptyView;
+    uint8_t *active;
+    uint32_t *generations;         // 0 before the slot's first use, then 1 .. 2^32 - 1
+    uint32_t *maximumBlockSizes;   // 128 for a live instance, 0 after destroy
+    uint32_t *eventCounts;
+    uint32_t *eventFrames, *eventKinds, *eventParameters;
+    int32_t *eventA;
+    float *eventValues;
+    float *output;
     ProcessorState *states[MAX_INSTANCES];  // owned; kept after destroy until the slot is created again
     ProcessBlock blocks[MAX_INSTANCES];
-    uint32_t eventCounts[MAX_INSTANCES];
-    uint32_t eventFrames[MAX_INSTANCES * MAX_EVENTS];
-    uint32_t eventKinds[MAX_INSTANCES * MAX_EVENTS];
-    uint32_t eventParameters[MAX_INSTANCES * MAX_EVENTS];
-    int32_t eventA[MAX_INSTANCES * MAX_EVENTS];
-    float eventValues[MAX_INSTANCES * MAX_EVENTS];
-    float output[MAX_INSTANCES * SLOT_OUTPUT];
 };
 
 Table g;
-// The input view of every instance: empty, but its data pointer is never null.
-float g_empty[1];
 
-// The library entry protocol: record the entry's name and refuse when the
-// runtime has trapped before (the refusal unwinds to the export's boundary).
-void enter(const char *name) {
-    tnr_library_entry_symbol = name;
-    if (tnr_library_poisoned) tnr_library_unwind();
+tnr_bytes *typedArray(int32_t kind, double length) {
+    tnr_bytes *b = tnr_bytes_new(kind, length);
+    if (b == nullptr) tnr_library_check_exc();  // cannot happen for these lengths; a pending error traps
+    return b;
+}
+
+// The library entry protocol; a poisoned runtime unwinds to the boundary.
+void enter(const char *name) { tnr_library_entry(1, name); }
+void leave() { tnr_library_check_exc(); }
+
+// Runs an export's work between the entry and the exception check, inside
+// the boundary that turns a trap (or a refused entry) into the refusal.
+template <class Body>
+double exported(double refusal, const char *name, Body &&body) {
+    return tnr_boundary(refusal, [&]() -> double {
+        enter(name);
+        const double result = body();
+        leave();
+        return result;
+    });
 }
 
 bool applyParameter(ProcessorState *state, double index, double value) {
@@ -62,11 +90,46 @@ bool applyDefaults(ProcessorState *state) {
 void clearOutput(int s) { std::memset(&g.output[s * SLOT_OUTPUT], 0, sizeof(float) * SLOT_OUTPUT); }
 
 void releaseAll() {
-    for (int s = 0; s < MAX_INSTANCES; ++s) {
-        destroyState(g.states[s]);
-        g.states[s] = nullptr;
+    for (int s = 0; s < MAX_INSTANCES; ++s) destroyState(g.states[s]);
+    tnr_bytes *arrays[] = {g.activeArr,         g.generationsArr, g.maximumBlockSizesArr, g.eventCountsArr,
+                           g.eventFramesArr,    g.eventKindsArr,  g.eventParametersArr,   g.eventAArr,
+                           g.eventValuesArr,    g.outputArr,      g.emptyView};
+    for (tnr_bytes *b : arrays) tnr_bytes_release(b);
+    g = Table{};
+}
+
+void buildAll() {
+    g.emptyView = typedArray(KIND_F32, 0);
+    g.outputArr = typedArray(KIND_F32, MAX_INSTANCES * SLOT_OUTPUT);
+    g.activeArr = typedArray(KIND_U8, MAX_INSTANCES);
+    g.generationsArr = typedArray(KIND_U32, MAX_INSTANCES);
+    g.maximumBlockSizesArr = typedArray(KIND_U32, MAX_INSTANCES);
+    g.eventFramesArr = typedArray(KIND_U32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventParametersArr = typedArray(KIND_U32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventKindsArr = typedArray(KIND_U32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventAArr = typedArray(KIND_I32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventValuesArr = typedArray(KIND_F32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventCountsArr = typedArray(KIND_U32, MAX_INSTANCES);
+    g.output = static_cast<float *>(g.outputArr->data);
+    g.active = static_cast<uint8_t *>(g.activeArr->data);
+    g.generations = static_cast<uint32_t *>(g.generationsArr->data);
+    g.maximumBlockSizes = static_cast<uint32_t *>(g.maximumBlockSizesArr->data);
+    g.eventFrames = static_cast<uint32_t *>(g.eventFramesArr->data);
+    g.eventParameters = static_cast<uint32_t *>(g.eventParametersArr->data);
+    g.eventKinds = static_cast<uint32_t *>(g.eventKindsArr->data);
+    g.eventA = static_cast<int32_t *>(g.eventAArr->data);
+    g.eventValues = static_cast<float *>(g.eventValuesArr->data);
+    g.eventCounts = static_cast<uint32_t *>(g.eventCountsArr->data);
+    g.initialised = true;
+}
+
+// The class ids of the error table, written again after every reset.
+void writeErrorClassIds() {
+    static constexpr int64_t ids[tnr_error_kinds][2] = {{0, 4}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+    for (int k = 0; k < tnr_error_kinds; ++k) {
+        tnr_error_vts[k].id = ids[k][0];
+        tnr_error_vts[k].last = ids[k][1];
     }
-    std::memset(&g, 0, sizeof g);
 }
 
 bool render(ProcessorState *state, ProcessBlock *blk, uint32_t from, uint32_t to) {
@@ -78,6 +141,7 @@ bool render(ProcessorState *state, ProcessBlock *blk, uint32_t from, uint32_t to
 }  // namespace
 
 int slotFor(double h) {
+    if (!g.initialised) return -1;
     if (!(h >= 1 && h <= 4294967295.0) || std::floor(h) != h) return -1;
     const int s = tnr_f64_to_i32_sat(std::fmod(h - 1, MAX_INSTANCES));  // 0..31 exactly
     if (!g.active[s]) return -1;
@@ -89,7 +153,9 @@ ProcessorState *instanceState(uint32_t handle) {
     return s < 0 ? nullptr : g.states[s];
 }
 
-void setSlotGeneration(int slot, uint32_t generation) { g.generations[slot] = generation; }
+void setSlotGeneration(int slot, uint32_t generation) {
+    if (g.initialised) g.generations[slot] = generation;
+}
 
 }  // namespace velmora
 
@@ -99,34 +165,40 @@ TNPR_API void tnpr_velmod_runtime_init(void) {
     tnr_boundary_run([] {
         enter("tnpr_velmod_runtime_init");
         releaseAll();
-        tnr_library_run_resets();
-        tnr_collect_cycles();
-        g.initialised = true;
+        tnr_library_reset();
+        writeErrorClassIds();
+        buildAll();
+        leave();
     });
 }
 
 TNPR_API void tnpr_velmod_set_panic_sink(tnpr_velmod_sink sink, void *context) {
-    tnr_boundary_run([&] { tnr_library_set_sink(sink, context); });
+    tnr_boundary_run([&] {
+        tnr_library_callback_entry_guard("tnpr_velmod_set_panic_sink");
+        tnr_library_set_sink(sink, context);
+    });
 }
 
 TNPR_API double tnpr_velmod_collect(void) {
     return tnr_boundary(0.0, [] {
-        enter("tnpr_velmod_collect");
-        return static_cast<double>(tnr_collect_cycles());
+        tnr_library_entry(0, "tnpr_velmod_collect");
+        const double freed = static_cast<double>(tnr_library_collect());
+        leave();
+        return freed;
     });
 }
 
 TNPR_API double tnpr_velmod_abi_version(void) {
     return tnr_boundary(0.0, [] {
         enter("tnpr_velmod_abi_version");
+        leave();
         return 2.0;
     });
 }
 
 TNPR_API double tnpr_velmod_create(uint32_t maxFrames, uint32_t inputChannels, uint32_t outputChannels,
                                    double sampleRate) {
-    return tnr_boundary(0.0, [&]() -> double {
-        enter("tnpr_velmod_create");
+    return exported(0.0, "tnpr_velmod_create", [&]() -> double {
         if (!g.initialised) return 0;
         if (!(sampleRate > 0 && sampleRate - sampleRate == 0)) return 0;
         if (maxFrames == 0 || maxFrames > MAX_FRAMES || inputChannels != 0 || outputChannels != OUT_CHANNELS)
@@ -157,7 +229,8 @@ TNPR_API double tnpr_velmod_create(uint32_t maxFrames, uint32_t inputChannels, u
         g.states[s] = state;
         g.maximumBlockSizes[s] = maxFrames;
         g.eventCounts[s] = 0;
-        g.blocks[s] = ProcessBlock{MAX_FRAMES, 0, 0, g_empty, 0, 0, &g.output[s * SLOT_OUTPUT], SLOT_OUTPUT, 2};
+        g.blocks[s] = ProcessBlock{MAX_FRAMES, 0, 0, static_cast<const float *>(g.emptyView->data), 0, 0,
+                                   &g.output[s * SLOT_OUTPUT], SLOT_OUTPUT, 2};
         if (!applyDefaults(state)) {
             g.maximumBlockSizes[s] = 0;
             return 0;
@@ -169,34 +242,37 @@ TNPR_API double tnpr_velmod_create(uint32_t maxFrames, uint32_t inputChannels, u
 }
 
 TNPR_API void tnpr_velmod_input_view(uint32_t handle, float **data, size_t *count) {
-    float *d = g_empty;
+    float *d = nullptr;
     size_t n = 0;
     tnr_boundary_run([&] {
         enter("tnpr_velmod_input_view");
-        (void)slotFor(handle);  // looked up, then ignored: every instance has no input
+        (void)slotFor(handle);  // looked up, then ignored: no instance has an input
+        if (g.initialised) tnr_library_f32_out(static_cast<tnr_bytes *>(tnr_bytes_retain_v(g.emptyView)), &d, &n);
+        leave();
     });
     if (data) *data = d;
     if (count) *count = n;
 }
 
 TNPR_API void tnpr_velmod_output_view(uint32_t handle, float **data, size_t *count) {
-    float *d = g_empty;
+    float *d = nullptr;
     size_t n = 0;
     tnr_boundary_run([&] {
         enter("tnpr_velmod_output_view");
-        const int s = slotFor(handle);
-        if (s >= 0) {
-            d = &g.output[s * SLOT_OUTPUT];
-            n = SLOT_OUTPUT;
+        if (g.initialised) {
+            const int s = slotFor(handle);
+            tnr_bytes *view = s < 0 ? static_cast<tnr_bytes *>(tnr_bytes_retain_v(g.emptyView))
+                                    : tnr_bytes_subarray(g.outputArr, s * SLOT_OUTPUT, (s + 1) * SLOT_OUTPUT);
+            tnr_library_f32_out(view, &d, &n);
         }
+        leave();
     });
     if (data) *data = d;
     if (count) *count = n;
 }
 
 TNPR_API double tnpr_velmod_push_event(uint32_t handle, uint32_t kind, uint32_t frame, uint32_t a, double value) {
-    return tnr_boundary(1.0, [&]() -> double {
-        enter("tnpr_velmod_push_event");
+    return exported(1.0, "tnpr_velmod_push_event", [&]() -> double {
         const int s = slotFor(handle);
         if (s < 0 || frame >= g.maximumBlockSizes[s]) return 1;
         switch (kind) {
@@ -230,8 +306,7 @@ TNPR_API double tnpr_velmod_push_event(uint32_t handle, uint32_t kind, uint32_t 
 }
 
 TNPR_API double tnpr_velmod_process(uint32_t handle, uint32_t frames) {
-    return tnr_boundary(1.0, [&]() -> double {
-        enter("tnpr_velmod_process");
+    return exported(1.0, "tnpr_velmod_process", [&]() -> double {
         const int s = slotFor(handle);
         if (s < 0 || frames > g.maximumBlockSizes[s]) return 1;
         const uint32_t n = g.eventCounts[s];
@@ -267,8 +342,7 @@ TNPR_API double tnpr_velmod_process(uint32_t handle, uint32_t frames) {
 }
 
 TNPR_API double tnpr_velmod_reset(uint32_t handle) {
-    return tnr_boundary(1.0, [&]() -> double {
-        enter("tnpr_velmod_reset");
+    return exported(1.0, "tnpr_velmod_reset", [&]() -> double {
         const int s = slotFor(handle);
         if (s < 0) return 1;
         ProcessorState *state = g.states[s];
@@ -281,8 +355,7 @@ TNPR_API double tnpr_velmod_reset(uint32_t handle) {
 }
 
 TNPR_API double tnpr_velmod_destroy(uint32_t handle) {
-    return tnr_boundary(1.0, [&]() -> double {
-        enter("tnpr_velmod_destroy");
+    return exported(1.0, "tnpr_velmod_destroy", [&]() -> double {
         const int s = slotFor(handle);
         if (s < 0) return 1;
         g.active[s] = 0;
