@@ -101,6 +101,9 @@ BankFileRead readBankFile(const std::string& folder, const std::string& rel,
     const std::string root = realPath(folder);
     const std::string real = realPath(path);
     if (root.empty() || real.empty()) return BankFileRead::unreadable;
+    // The folder itself (the path "." or "./") is no file of the bank,
+    // but it does not lie outside it either.
+    if (real == root) return BankFileRead::unreadable;
     const std::string prefix = root == "/" ? root : root + "/";
     if (real.size() <= prefix.size() || real.compare(0, prefix.size(), prefix) != 0) {
         return BankFileRead::escapes;

@@ -426,6 +426,15 @@ TEST(BankLoader, ReadsBankFilesDefensively) {
              std::filesystem::create_directory(b.path() + "/samples/a.wav");
          },
          O::bankMissing, "asset \"a\" file missing: samples/a.wav"},
+        // "." passes the text test and names no file: missing, not escaping.
+        {"asset path is the bank folder", [](const TempFolder& b) {
+             writeStandardBank(b, manifest("", "{\"id\":\"a\",\"path\":\".\"}"));
+         },
+         O::bankMissing, "asset \"a\" file missing: ."},
+        {"instrument document is the bank folder", [](const TempFolder& b) {
+             writeStandardBank(b, manifest(",\"instruments\":[{\"id\":\"i\",\"document\":\"./\"}]"));
+         },
+         O::bankMissing, "instrument document missing: ./"},
         {"bank.json is a link", [&outside](const TempFolder& b) {
              writeStandardBank(b);
              outside.write("bank.json", manifest());
