@@ -38,24 +38,32 @@ void strikeEight(uint32_t h, uint32_t first) {
     for (uint32_t k = 0; k < 8; ++k) tnpr_velmod_push_event(h, 2, 0, first + 2 * k, 0.9);
 }
 
-// Keeps open-decay voices alive however many iterations the run takes
-// (their level holds; only the end frame would free them).
-void holdAges(uint32_t h) {
-    velmora::VoiceBank *b = instanceState(h)->voices;
-    for (int v = 0; v < velmora::MAX_VOICES; ++v)
-        if (b->note[v] >= 0 && b->age[v] > 200000) b->age[v] = 100000;
-}
+// A sounding bank frozen at one moment: a run of any length replays the same
+// stretch of its life (voices live at most seven seconds, and the cost of a
+// voice depends on how far its states have decayed).
+struct Snapshot {
+    explicit Snapshot(uint32_t h) : handle(h), bank(*instanceState(h)->voices) {}
+    void restore(benchmark::State &state) const {
+        state.PauseTiming();
+        *instanceState(handle)->voices = bank;
+        state.ResumeTiming();
+    }
+    uint32_t handle;
+    velmora::VoiceBank bank;
+};
 
 void Sounding8Voices(benchmark::State &state) {
     const uint32_t h = freshInstance();
     tnpr_velmod_push_event(h, 1, 0, 10, 0);  // equal temperament: every key sounds
     strikeEight(h, 48);
     for (int i = 0; i < 20; ++i) tnpr_velmod_process(h, 128);  // strikes over
+    Snapshot *snap = new Snapshot(h);
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
-        if (++n % 256 == 0) holdAges(h);
+        if (++n % 512 == 0) snap->restore(state);
     }
+    delete snap;
     realtime(state);
 }
 BENCHMARK(Sounding8Voices)->Name("K1/Sounding/8voices");
@@ -158,20 +166,21 @@ void Tail(benchmark::State &state, bool damped) {
     }
     strikeEight(h, 24);
     for (int i = 0; i < 1800; ++i) tnpr_velmod_process(h, 128);  // 4.8 s
-    holdAges(h);
     const velmora::VoiceBank *b = instanceState(h)->voices;
     for (int v = 0; v < velmora::MAX_VOICES; ++v) {
         if (b->note[v] < 0) state.SkipWithError("a voice ended");
         if (b->tiny[v] != (damped ? 1 : 0)) state.SkipWithError("a voice is not in the expected range");
     }
+    Snapshot *snap = new Snapshot(h);
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
-        if (++n % 256 == 0) holdAges(h);
+        if (++n % 512 == 0) snap->restore(state);
     }
+    delete snap;
     realtime(state);
 }
-BENCHMARK_CAPTURE(Tail, normal, false)->Name("K3/Tail/normal")->Iterations(3000);
+BENCHMARK_CAPTURE(Tail, normal, false)->Name("K3/Tail/normal");
 
 // Gender (six modes, decays 0.4 down to 0.08) heavily damped: its first
 // modes settle below the normal range while its last ones still ring
@@ -184,15 +193,16 @@ void TailMixed(benchmark::State &state) {
     tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
     strikeEight(h, 40);
     for (int i = 0; i < 1500; ++i) tnpr_velmod_process(h, 128);  // 4 s
-    holdAges(h);
+    Snapshot *snap = new Snapshot(h);
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
-        if (++n % 256 == 0) holdAges(h);
+        if (++n % 512 == 0) snap->restore(state);
     }
+    delete snap;
     realtime(state);
 }
-BENCHMARK(TailMixed)->Name("K3/Tail/mixed")->Iterations(300);
-BENCHMARK_CAPTURE(Tail, subnormal, true)->Name("K3/Tail/subnormal")->Iterations(3000);
+BENCHMARK(TailMixed)->Name("K3/Tail/mixed");
+BENCHMARK_CAPTURE(Tail, subnormal, true)->Name("K3/Tail/subnormal");
 
 }  // namespace
