@@ -23,6 +23,7 @@
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_host_facts.h"
 #include "shell/documents/halvo_identity_blocks.h"
+#include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_lifecycle_log.h"
 #include "shell/documents/halvo_transport_feed.h"
 #include "shell/processor/halvo_params.h"
@@ -41,8 +42,8 @@ inline constexpr double kCadenceIntervalSeconds = 1.0 / 30.0;
 inline constexpr Steinberg::int32 kStateReadChunk = 4096;
 // Largest runtime report the processor may send (64 KiB).
 inline constexpr std::size_t kRuntimeReportMaxBytes = 65536;
-// Nesting allowed inside a runtime report.
-inline constexpr int kRuntimeReportMaxDepth = 32;
+// Nesting allowed inside a runtime report: the dialect's own limit.
+inline constexpr int kRuntimeReportMaxDepth = kJsonMaxDepth;
 
 // Whether `text` is one JSON object that the dialect's skipValue reads (nesting at
 // most 32) followed only by white space: the only runtime report stored, relayed or
