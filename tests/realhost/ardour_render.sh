@@ -51,7 +51,10 @@ for attempt in 1 2; do
   rm -rf -- "$private/session"
   timeout --kill-after=10 180 ardour7-lua "$here/ardour_render.lua" >"$private/lua.log" 2>&1
   status=$?
-  [ $status -eq 134 ] && [ $attempt -eq 1 ] && continue
+  if [ $status -eq 134 ] && [ $attempt -eq 1 ]; then
+    echo "ardour_render: the session tool aborted; trying once more" >&2
+    continue
+  fi
   break
 done
 cat "$private/lua.log"
