@@ -68,10 +68,14 @@ tresult PLUGIN_API HalvoProcessor::initialize(FUnknown* context) {
 tresult PLUGIN_API HalvoProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                       SpeakerArrangement* outputs, int32 numOuts) {
     if (numIns != 0 || numOuts != 1 || outputs == nullptr || outputs[0] != SpeakerArr::kStereo) return kResultFalse;
-    const tresult base = AudioEffect::setBusArrangements(nullptr, 0, outputs, 1);
-    if (base != kResultOk) return base;
-    refreshHostFacts();
-    return kResultOk;
+    try {
+        const tresult base = AudioEffect::setBusArrangements(nullptr, 0, outputs, 1);
+        if (base != kResultOk) return base;
+        refreshHostFacts();
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
 }
 
 tresult PLUGIN_API HalvoProcessor::canProcessSampleSize(int32 symbolicSampleSize) {
@@ -81,24 +85,34 @@ tresult PLUGIN_API HalvoProcessor::canProcessSampleSize(int32 symbolicSampleSize
 tresult PLUGIN_API HalvoProcessor::setupProcessing(ProcessSetup& setup) {
     const tresult base = AudioEffect::setupProcessing(setup);
     if (base != kResultOk) return base;
-    if (!engine.setup(setup.sampleRate, setup.maxSamplesPerBlock)) {
-        sendRuntimeDiagnostics(true);
-        return kResultFalse;
+    // Setup sizes every buffer rendering needs; an allocation that fails there
+    // leaves the engine not ready and must not unwind into the host.
+    try {
+        if (!engine.setup(setup.sampleRate, setup.maxSamplesPerBlock)) {
+            sendRuntimeDiagnostics(true);
+            return kResultFalse;
+        }
+        refreshHostFacts();
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
     }
-    refreshHostFacts();
-    return kResultOk;
 }
 
 tresult PLUGIN_API HalvoProcessor::setActive(TBool state) {
-    if (state && !engine.setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock)) {
-        sendRuntimeDiagnostics(true);
-        return kResultFalse;
+    try {
+        if (state && !engine.setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock)) {
+            sendRuntimeDiagnostics(true);
+            return kResultFalse;
+        }
+        const tresult base = AudioEffect::setActive(state);
+        if (base != kResultOk) return base;
+        refreshHostFacts();
+        if (state) lastTransport.atFrame = 0;
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
     }
-    const tresult base = AudioEffect::setActive(state);
-    if (base != kResultOk) return base;
-    refreshHostFacts();
-    if (state) lastTransport.atFrame = 0;
-    return kResultOk;
 }
 
 uint32 PLUGIN_API HalvoProcessor::getLatencySamples() { return adapterLatency(); }

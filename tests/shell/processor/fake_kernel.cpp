@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace fake {
 
@@ -39,6 +40,7 @@ double abiVersion() {
 double create(std::uint32_t maxFrames, std::uint32_t in, std::uint32_t out, double rate) {
     if (g.trapped) return 0;
     ++g.creates;
+    if (g.config.createThrows) throw std::bad_alloc();
     if (g.config.refuseAll) return 0;
     if (!(rate > 0) || !std::isfinite(rate) || maxFrames == 0 || maxFrames > 128 || in != 0 || out != 2) return 0;
     if (g.config.refuseNon48k && rate != 48000.0) return 0;

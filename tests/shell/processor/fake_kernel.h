@@ -9,7 +9,7 @@
 // = -0.5 x left, where level is parameter 12 and amp is 1 until a note-on sets it to
 // the velocity (a note-off sets it back to 1). Every push and process call is
 // logged. Switches make it refuse rates other than 48 kHz, fail chosen process
-// calls, or trap. Nothing in push or process allocates.
+// calls, trap, or throw from create. Nothing in push or process allocates.
 //
 // All state is one global, touched only under the engine's kernel gate.
 
@@ -42,6 +42,7 @@ struct Config {
     bool shortOutputView = false;  // hand out 128 floats instead of 256
     double sineHz = 1000.0;
     double bigHandle = 0.0;       // when not 0, create returns this value instead
+    bool createThrows = false;    // create throws std::bad_alloc, as an allocation failing inside setup would
 };
 
 struct Slot {

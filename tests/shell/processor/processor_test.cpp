@@ -136,6 +136,22 @@ TEST_F(ProcessorTest, FailedSetupReportsAndStaysInactive) {
     EXPECT_EQ(processor->setupProcessing(bad), kResultFalse);
 }
 
+TEST_F(ProcessorTest, AllocationFailureInSetupStaysInsideTheProcessor) {
+    vhost::ProcessBlock block(processor, 512);
+    fake::g.config.createThrows = true;
+    EXPECT_EQ(processor->setupProcessing(block.setup()), kInternalError);
+    EXPECT_EQ(processor->setActive(true), kInternalError);
+    // The engine is left without an instance: a block renders silence and fails.
+    EXPECT_EQ(block.run(processor, 512), kResultFalse);
+    EXPECT_EQ(block.outputPeak(), 0.0);
+
+    fake::g.config.createThrows = false;
+    EXPECT_EQ(processor->setupProcessing(block.setup()), kResultOk);
+    EXPECT_EQ(processor->setActive(true), kResultOk);
+    EXPECT_EQ(block.run(processor, 512), kResultOk);
+    EXPECT_EQ(processor->setActive(false), kResultOk);
+}
+
 // Whether every sample of both channels was written (none still holds the marker).
 bool allWritten(const vhost::ProcessBlock& block, int32 frames) {
     for (int32 c = 0; c < 2; ++c) {
