@@ -1,6 +1,8 @@
 // Voice bank construction and the parameter store.
 #include "kernel/velmora_voice.h"
 
+#include "runtime/core/tnr_bytes.h"
+#include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_math.h"
 #include "runtime/core/tnr_str.h"
 #include "runtime/core/tnr_trap.h"
@@ -9,9 +11,46 @@
 
 namespace velmora {
 
+namespace {
+
+constexpr int32_t KIND_F32 = 2, KIND_F64 = 4;
+
+// A new typed array, or a trap: these lengths are always valid, so a
+// failure can only be exhausted memory (which traps inside) or an exception
+// the check turns into a trap.
+tnr_bytes *bankArray(int32_t kind, double length) {
+    tnr_bytes *b = tnr_bytes_new(kind, length);
+    if (b == nullptr) tnr_library_check_exc();
+    return b;
+}
+
+}  // namespace
+
 VoiceBank *initVelmoraVoice(double sampleRate) {
-    VoiceBank *b = new (std::nothrow) VoiceBank{};  // value-initialised: every array 0
+    VoiceBank *b = new (std::nothrow) VoiceBank{};  // value-initialised
     if (b == nullptr) tnr_oom();
+    b->rc = 1;
+    float **resonator[] = {&b->gain, &b->coefRe, &b->coefIm, &b->stateRe, &b->stateIm};
+    double **voice[] = {&b->note,          &b->gate,          &b->releasing,        &b->velocity,
+                        &b->level,         &b->age,           &b->endFrame,         &b->startStamp,
+                        &b->modeCount,     &b->normGain,      &b->releaseFrames,    &b->releaseStep,
+                        &b->exciterRemaining, &b->exciterLength, &b->noiseCoef,     &b->noiseState,
+                        &b->rngState,      &b->voiceHardness};
+    static_assert(sizeof resonator / sizeof resonator[0] + sizeof voice / sizeof voice[0] == BANK_ARRAYS);
+    int k = 0;
+    try {
+        for (float **field : resonator) {
+            b->arrays[k] = bankArray(KIND_F32, RESONATORS);
+            *field = static_cast<float *>(b->arrays[k++]->data);
+        }
+        for (double **field : voice) {
+            b->arrays[k] = bankArray(KIND_F64, MAX_VOICES);
+            *field = static_cast<double *>(b->arrays[k++]->data);
+        }
+    } catch (...) {
+        freeVoiceBank(b);
+        throw;
+    }
     b->ampDecay = 4;
     b->ampRelease = 0.25;
     b->baseFreq = 440;
@@ -41,7 +80,11 @@ VoiceBank *initVelmoraVoice(double sampleRate) {
     return b;
 }
 
-void freeVoiceBank(VoiceBank *bank) { delete bank; }
+void freeVoiceBank(VoiceBank *bank) {
+    if (bank == nullptr) return;
+    for (tnr_bytes *a : bank->arrays) tnr_bytes_release(a);
+    delete bank;
+}
 
 static double limit(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

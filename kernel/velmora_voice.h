@@ -23,28 +23,31 @@
 #include <cstdint>
 
 struct tnr_str;
+struct tnr_bytes;
 
 namespace velmora {
 
+inline constexpr int BANK_ARRAYS = 23;  // 5 per resonator, 18 per voice
+
 struct VoiceBank {
+    int64_t rc;  // 1: each bank belongs to one processor state
+
     // Parameters (the single-precision forms of what was set, limited).
     double ampDecay, ampRelease, baseFreq, damping, decayScale, hardness, instrument, masterLevel, noise,
         noteMode, ombakAmount, ombakRate, sampleRate, size, stereoWidth, startCounter, strikePosition,
         tuningMode, tuningRoot, velTone;
 
-    // Per resonator; a voice's twelve are three aligned groups of four.
-    alignas(16) float gain[RESONATORS];
-    alignas(16) float coefRe[RESONATORS];
-    alignas(16) float coefIm[RESONATORS];
-    alignas(16) float stateRe[RESONATORS];
-    alignas(16) float stateIm[RESONATORS];
-
-    // Per voice.
-    double note[MAX_VOICES], gate[MAX_VOICES], releasing[MAX_VOICES], velocity[MAX_VOICES],
-        level[MAX_VOICES], age[MAX_VOICES], endFrame[MAX_VOICES], startStamp[MAX_VOICES],
-        modeCount[MAX_VOICES], normGain[MAX_VOICES], releaseFrames[MAX_VOICES], releaseStep[MAX_VOICES],
-        exciterRemaining[MAX_VOICES], exciterLength[MAX_VOICES], noiseCoef[MAX_VOICES],
-        noiseState[MAX_VOICES], rngState[MAX_VOICES], voiceHardness[MAX_VOICES];
+    // The synthesis state lives in runtime typed arrays (owned, in
+    // `arrays`), reached through their element pointers below. Per resonator
+    // (96, Float32: every value stored is a single-precision one; the
+    // storage is 16-byte aligned, so a voice's twelve are three aligned
+    // groups of four):
+    float *gain, *coefRe, *coefIm, *stateRe, *stateIm;
+    // Per voice (8, Float64):
+    double *note, *gate, *releasing, *velocity, *level, *age, *endFrame, *startStamp, *modeCount, *normGain,
+        *releaseFrames, *releaseStep, *exciterRemaining, *exciterLength, *noiseCoef, *noiseState, *rngState,
+        *voiceHardness;
+    tnr_bytes *arrays[BANK_ARRAYS];
 
     // Renderer bookkeeping, not part of the voice's sound: the voice's
     // resonator path (0 float; 1 and 2 the double shadows below, which then
@@ -102,7 +105,8 @@ inline double f32(double x) noexcept {
 }
 
 // Voice bank (velmora_bank.cpp). initVelmoraVoice: new bank, every voice free;
-// exhausted memory traps. freeVoiceBank takes the bank.
+// exhausted memory traps. freeVoiceBank takes the bank and releases its
+// typed arrays (null is ignored).
 VoiceBank *initVelmoraVoice(double sampleRate);
 void freeVoiceBank(VoiceBank *bank);
 void setVelmoraParam(VoiceBank *bank, double index, double value);

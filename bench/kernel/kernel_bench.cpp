@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -42,14 +43,48 @@ void strikeEight(uint32_t h, uint32_t first) {
 // stretch of its life (voices live at most seven seconds, and the cost of a
 // voice depends on how far its states have decayed).
 struct Snapshot {
-    explicit Snapshot(uint32_t h) : handle(h), bank(*instanceState(h)->voices) {}
+    explicit Snapshot(uint32_t h) : handle(h) { copy(&bank, instanceState(h)->voices, storage); }
     void restore(benchmark::State &state) const {
         state.PauseTiming();
-        *instanceState(handle)->voices = bank;
+        velmora::VoiceBank *live = instanceState(handle)->voices;
+        copy(live, &bank, nullptr);
         state.ResumeTiming();
     }
+    // Copies the record and its arrays' contents; with keep, dst's array
+    // pointers are first pointed at storage of its own.
+    static void copy(velmora::VoiceBank *dst, const velmora::VoiceBank *src, unsigned char *keep) {
+        velmora::VoiceBank saved = *dst;
+        *dst = *src;
+        const size_t sizes[2] = {sizeof(float) * velmora::RESONATORS, sizeof(double) * velmora::MAX_VOICES};
+        float **rd[] = {&dst->gain, &dst->coefRe, &dst->coefIm, &dst->stateRe, &dst->stateIm};
+        float *const *rs[] = {&src->gain, &src->coefRe, &src->coefIm, &src->stateRe, &src->stateIm};
+        float **rk[] = {&saved.gain, &saved.coefRe, &saved.coefIm, &saved.stateRe, &saved.stateIm};
+        double **vd[] = {&dst->note, &dst->gate, &dst->releasing, &dst->velocity, &dst->level, &dst->age,
+                         &dst->endFrame, &dst->startStamp, &dst->modeCount, &dst->normGain, &dst->releaseFrames,
+                         &dst->releaseStep, &dst->exciterRemaining, &dst->exciterLength, &dst->noiseCoef,
+                         &dst->noiseState, &dst->rngState, &dst->voiceHardness};
+        double *const *vs[] = {&src->note, &src->gate, &src->releasing, &src->velocity, &src->level, &src->age,
+                               &src->endFrame, &src->startStamp, &src->modeCount, &src->normGain,
+                               &src->releaseFrames, &src->releaseStep, &src->exciterRemaining,
+                               &src->exciterLength, &src->noiseCoef, &src->noiseState, &src->rngState,
+                               &src->voiceHardness};
+        double **vk[] = {&saved.note, &saved.gate, &saved.releasing, &saved.velocity, &saved.level, &saved.age,
+                         &saved.endFrame, &saved.startStamp, &saved.modeCount, &saved.normGain,
+                         &saved.releaseFrames, &saved.releaseStep, &saved.exciterRemaining, &saved.exciterLength,
+                         &saved.noiseCoef, &saved.noiseState, &saved.rngState, &saved.voiceHardness};
+        for (int i = 0; i < 5; ++i) {
+            *rd[i] = keep ? reinterpret_cast<float *>(keep + 16 * 1024 * i) : *rk[i];
+            std::memcpy(*rd[i], *rs[i], sizes[0]);
+        }
+        for (int i = 0; i < 18; ++i) {
+            *vd[i] = keep ? reinterpret_cast<double *>(keep + 16 * 1024 * (5 + i)) : *vk[i];
+            std::memcpy(*vd[i], *vs[i], sizes[1]);
+        }
+        if (!keep) std::memcpy(dst->arrays, saved.arrays, sizeof saved.arrays);
+    }
     uint32_t handle;
-    velmora::VoiceBank bank;
+    velmora::VoiceBank bank{};
+    alignas(16) unsigned char storage[16 * 1024 * 23]{};
 };
 
 void Sounding8Voices(benchmark::State &state) {
