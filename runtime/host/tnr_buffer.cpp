@@ -210,7 +210,8 @@ double search(const mspan h, const uint8_t *needle, size_t nlen, bool forward, d
     if (start < 0) {
         start += len;
         if (start < 0) {
-            if (!forward) return -1;
+            // An empty needle is found at 0 from any start, as a string search finds it.
+            if (!forward && nlen != 0) return -1;
             start = 0;
         }
     }
