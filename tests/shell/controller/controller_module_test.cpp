@@ -49,6 +49,11 @@ protected:
         ASSERT_TRUE(bundle) << error;
         cls = bundle->findClass("Audio Module Class");
         ASSERT_NE(cls, nullptr);
+        // The module stays mapped for the life of this program: the kernel keeps its
+        // instance states in process-wide slots, and the module's thread-local storage
+        // must stay where the leak checker looks for it at exit.
+        static void* keepLoaded = dlopen(bundle->modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(keepLoaded, nullptr);
         install = reinterpret_cast<InstallFn>(dlsym(bundle->handle(), "halvoInstallDiagnosticBridgeSink"));
         deliver = reinterpret_cast<DeliverFn>(dlsym(bundle->handle(), "halvoDeliverDiagnosticBridgeMessage"));
         tick = reinterpret_cast<TickFn>(dlsym(bundle->handle(), "halvoTickDiagnosticCadence"));
@@ -264,10 +269,6 @@ TEST_F(Module, ABankRequestCrossesToTheProcessorAndItsReplyComesBack) {
 }
 
 TEST_F(Module, ANoteSoundsAndThePresetChangesTheSound) {
-    // The kernel keeps its instance states in process-wide slots for the life of the
-    // process; the module stays loaded so they stay reachable after the test.
-    static void* keepLoaded = dlopen(bundle->modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(keepLoaded, nullptr);
     makePlugin(vhost::ConnectionMode::Queued);
     vhost::ProcessBlock block(plugin->component(), 512, 48000.0);
     ASSERT_EQ(plugin->activate(block.setup()), kResultOk);
@@ -295,6 +296,21 @@ TEST_F(Module, ANoteSoundsAndThePresetChangesTheSound) {
     const auto bell = render(7.0 / 12);  // "Bell Tower"
     EXPECT_GT(bell.first, 1e-4);
     EXPECT_NE(first.second, bell.second);
+}
+
+TEST_F(Module, TheProcessorsHostFactsReachTheControllerThroughAQueue) {
+    makePlugin(vhost::ConnectionMode::Queued);
+    vhost::ProcessBlock block(plugin->component(), 256, 44100.0);
+    ASSERT_EQ(plugin->activate(block.setup()), kResultOk);
+    EXPECT_GT(plugin->connection()->sentByComponent(), 0);
+    plugin->connection()->pump();
+    const std::string subscribe = R"({"type":"halvo.diag.subscribe","feeds":["lifecycle"]})";
+    ASSERT_EQ(deliver(plugin->controller(), subscribe.data(), subscribe.size()), 1);
+    auto replay = pageOf("halvo.lifecycle");
+    ASSERT_FALSE(replay.empty());
+    EXPECT_NE(replay[0].find("\"sampleRateChanged\""), std::string::npos) << replay[0];
+    EXPECT_NE(replay[0].find("44100"), std::string::npos) << replay[0];
+    plugin->connection()->pump();
 }
 
 TEST_F(Module, BridgeFunctionsRefuseWhatIsNoController) {
