@@ -90,6 +90,7 @@ bool applyDefaults(ProcessorState *state) {
 void clearOutput(int s) { std::memset(&g.output[s * SLOT_OUTPUT], 0, sizeof(float) * SLOT_OUTPUT); }
 
 void releaseAll() {
+    releaseVoiceTables();
     for (int s = 0; s < MAX_INSTANCES; ++s) destroyState(g.states[s]);
     tnr_bytes *arrays[] = {g.activeArr,         g.generationsArr, g.maximumBlockSizesArr, g.eventCountsArr,
                            g.eventFramesArr,    g.eventKindsArr,  g.eventParametersArr,   g.eventAArr,
@@ -167,6 +168,7 @@ TNPR_API void tnpr_velmod_runtime_init(void) {
         releaseAll();
         tnr_library_reset();
         writeErrorClassIds();
+        buildVoiceTables();
         buildAll();
         leave();
     });

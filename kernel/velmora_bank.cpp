@@ -1,6 +1,7 @@
 // Voice bank construction and the parameter store.
 #include "kernel/velmora_voice.h"
 
+#include "runtime/core/tnr_arr.h"
 #include "runtime/core/tnr_bytes.h"
 #include "runtime/core/tnr_exc.h"
 #include "runtime/core/tnr_math.h"
@@ -10,6 +11,46 @@
 #include <new>
 
 namespace velmora {
+
+VoiceTables voiceTables;
+
+namespace {
+
+template <class T, size_t N>
+tnr_arr *numberArray(const T (&row)[N]) {
+    tnr_arr *a = tnr_arr_new(0, N);
+    for (size_t i = 0; i < N; ++i) tnr_arr_push_f64(a, static_cast<double>(row[i]));
+    return a;
+}
+
+}  // namespace
+
+void buildVoiceTables() {
+    releaseVoiceTables();
+    VoiceTables &t = voiceTables;
+    t.modeCounts = numberArray(RECIPE_MODE_COUNTS);
+    t.shapeFamily = numberArray(RECIPE_SHAPE_FAMILY);
+    t.reference = numberArray(RECIPE_REFERENCE);
+    t.damping = numberArray(RECIPE_DAMPING);
+    t.ombak = numberArray(RECIPE_OMBAK);
+    t.modeFreq = numberArray(RECIPE_MODE_FREQ);
+    t.modeDecay = numberArray(RECIPE_MODE_DECAY);
+    t.modeAmp = numberArray(RECIPE_MODE_AMP);
+    t.slendroSteps = numberArray(SLENDRO_STEPS);
+    t.pelogSteps = numberArray(PELOG_STEPS);
+    t.justRatios = numberArray(JUST_RATIOS);
+    t.slendroKeyMap = numberArray(SLENDRO_KEY_MAP);
+    t.pelogKeyMap = numberArray(PELOG_KEY_MAP);
+}
+
+void releaseVoiceTables() {
+    VoiceTables &t = voiceTables;
+    tnr_arr *all[] = {t.modeCounts, t.shapeFamily, t.reference,    t.damping,    t.ombak,
+                      t.modeFreq,   t.modeDecay,   t.modeAmp,      t.slendroSteps, t.pelogSteps,
+                      t.justRatios, t.slendroKeyMap, t.pelogKeyMap};
+    for (tnr_arr *a : all) tnr_arr_release(a);
+    t = VoiceTables{};
+}
 
 namespace {
 

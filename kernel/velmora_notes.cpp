@@ -2,6 +2,7 @@
 // resonator pairs, strike and lifetime; releasing and freeing voices.
 #include "kernel/velmora_voice.h"
 
+#include "runtime/core/tnr_arr.h"
 #include "runtime/core/tnr_math.h"
 #include "runtime/core/tnr_num.h"
 
@@ -28,16 +29,17 @@ double keyFrequency(const VoiceBank *b, double n) {
         const int d = table_index(std::fmod(pc - root + 12, 12));
         if (d < 0) return 0;  // a root that is no pitch class leaves every key outside the scale
         const bool slendro = mode == TUNING_SLENDRO;
-        const int step = slendro ? SLENDRO_KEY_MAP[d] : PELOG_KEY_MAP[d];
+        const VoiceTables &t = voiceTables;
+        const double step = tnr_arr_get_f64(slendro ? t.slendroKeyMap : t.pelogKeyMap, d);
         if (step < 0) return 0;
-        const double s = slendro ? SLENDRO_STEPS[step] : PELOG_STEPS[step];
+        const double s = tnr_arr_get_f64(slendro ? t.slendroSteps : t.pelogSteps, step);
         return tnr_math_pow(2, std::floor((n - (root + 60)) / 12)) *
                (tnr_math_pow(2, s / 12) * (b->baseFreq / tnr_math_pow(2, 0.75)));
     }
     if (mode == TUNING_JUST) {
         const int j = table_index(std::fmod(std::fmod(n - 69, 12) + 12, 12));
         if (j < 0) return 0;
-        return (b->baseFreq * JUST_RATIOS[j]) * tnr_math_pow(2, std::floor((n - 69) / 12));
+        return (b->baseFreq * tnr_arr_get_f64(voiceTables.justRatios, j)) * tnr_math_pow(2, std::floor((n - 69) / 12));
     }
     return tnr_math_pow(2, (n - 69) / 12) * 440;
 }
@@ -97,13 +99,14 @@ static void noteOn(ProcessorState *state, double n, double value) {
     }
 
     const double velc = vel < 0 ? 0 : (vel > 1 ? 1 : vel);
-    const int r = tnr_f64_to_i32_sat(b->instrument);  // an integer 0..10 by its store rule
-    const double M = RECIPE_MODE_COUNTS[r];
-    const double ref = RECIPE_REFERENCE[r];
-    const double family = RECIPE_SHAPE_FAMILY[r];
+    const VoiceTables &t = voiceTables;
+    const double r = b->instrument;  // an integer 0..10 by its store rule
+    const double M = tnr_arr_get_f64(t.modeCounts, r);
+    const double ref = tnr_arr_get_f64(t.reference, r);
+    const double family = tnr_arr_get_f64(t.shapeFamily, r);
     const double refRatio = tnr_math_pow(ref / frequency, 0.2);
-    const double beat = (b->ombakAmount > 0 && RECIPE_OMBAK[r] > 0) ? (b->ombakRate * b->ombakAmount) / b->size : 0;
-    const double decayFactor = (1 / b->size) * (b->damping * (RECIPE_DAMPING[r] * (1 / b->decayScale)));
+    const double beat = (b->ombakAmount > 0 && tnr_arr_get_f64(t.ombak, r) > 0) ? (b->ombakRate * b->ombakAmount) / b->size : 0;
+    const double decayFactor = (1 / b->size) * (b->damping * (tnr_arr_get_f64(t.damping, r) * (1 / b->decayScale)));
     const double stretch = (1 - b->size) * 0.06 + 1;
     const double half = beat * 0.5;
     const double rate0 = b->sampleRate > 0 ? b->sampleRate : 48000;
@@ -117,10 +120,10 @@ static void noteOn(ProcessorState *state, double n, double value) {
             b->stateIm[i0] = b->stateIm[i1] = 0;
             continue;
         }
-        const int k = 6 * r + q;
+        const double k = 6 * r + q;
         const int kq = q + 1;
         const bool odd = (kq & 1) != 0;
-        const double ratio = tnr_math_pow(RECIPE_MODE_FREQ[k] / ref, stretch);
+        const double ratio = tnr_math_pow(tnr_arr_get_f64(t.modeFreq, k) / ref, stretch);
         const double fm = frequency * ratio;
 
         const double p = b->strikePosition;
@@ -139,7 +142,7 @@ static void noteOn(ProcessorState *state, double n, double value) {
         const double f0 = beat > 0 ? fm - half : fm;
         const double f1 = beat > 0 ? half + fm : fm;
 
-        const double rate = decayFactor * (refRatio * RECIPE_MODE_DECAY[k]);
+        const double rate = decayFactor * (refRatio * tnr_arr_get_f64(t.modeDecay, k));
         double radius = f32(tnr_math_exp((rate < 0 ? -0.0 : -rate) / rate0));
         if (radius > 0.99999994) radius = 0.99999994;
 
@@ -150,7 +153,7 @@ static void noteOn(ProcessorState *state, double n, double value) {
         b->coefRe[i1] = static_cast<float>(f32(radius * tnr_math_cos(w1)));
         b->coefIm[i1] = static_cast<float>(f32(radius * tnr_math_sin(w1)));
 
-        const double a = f32(tnr_math_min(1000 / tnr_math_max(fm, 5e-324), 1) * RECIPE_MODE_AMP[k]);
+        const double a = f32(tnr_math_min(1000 / tnr_math_max(fm, 5e-324), 1) * tnr_arr_get_f64(t.modeAmp, k));
         const double g = f32(((1 - STRIKE_SHAPE_FLOOR) * std::fabs(shape) + STRIKE_SHAPE_FLOOR) * a * tilt);
 
         double g0 = g, g1 = g;

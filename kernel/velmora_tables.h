@@ -1,13 +1,17 @@
 #pragma once
 // Constants and tables of the voice bank: the eleven instrument recipes, their
-// mode tables and the tuning tables. Fixed at build time; nothing here changes
-// while the kernel runs.
+// mode tables and the tuning tables. The constants are fixed at build time.
+// The thirteen tables are runtime number arrays (VoiceTables), built from the
+// source rows below by buildVoiceTables, one push per entry in the order
+// shown, at every kernel initialisation; they never change while it runs.
 //
 // Recipe r's mode q is element 6r + q of the mode tables; entries beyond a
 // recipe's mode count are 0 and never read. Frequencies are in Hz at the
 // recipe's reference pitch.
 
 #include <cstdint>
+
+struct tnr_arr;
 
 namespace velmora {
 
@@ -112,6 +116,21 @@ inline constexpr double JUST_RATIOS[12] = {1.0,       16.0 / 15, 9.0 / 8, 6.0 / 
 // when the key is not in it.
 inline constexpr int SLENDRO_KEY_MAP[12] = {0, -1, 1, -1, 2, -1, -1, 3, -1, 4, -1, -1};
 inline constexpr int PELOG_KEY_MAP[12] = {0, 1, 2, -1, 3, 4, -1, 5, -1, 6, -1, -1};
+
+// The tables as the note set-up reads them (element i of each array is entry
+// i of its source row above). Owned by the kernel's start-up: all null before
+// the first buildVoiceTables and after releaseVoiceTables.
+struct VoiceTables {
+    tnr_arr *modeCounts, *shapeFamily, *reference, *damping, *ombak;  // 11, by recipe
+    tnr_arr *modeFreq, *modeDecay, *modeAmp;                          // 66, recipe r's mode q at 6r + q
+    tnr_arr *slendroSteps, *pelogSteps, *justRatios;                  // 5, 7, 12
+    tnr_arr *slendroKeyMap, *pelogKeyMap;                             // 12 each, -1: not in the scale
+};
+extern VoiceTables voiceTables;
+// Builds the tables as new number arrays (exhausted memory traps).
+void buildVoiceTables();
+// Releases them and sets every table to null.
+void releaseVoiceTables();
 
 // Parameter defaults in index order, as create and reset apply them.
 inline constexpr double PARAM_DEFAULTS[VELMORA_PUBLIC_PARAM_COUNT] = {

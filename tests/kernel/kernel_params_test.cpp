@@ -1,5 +1,6 @@
 // Parameter store and note set-up: stored values, tuning, the worked note-on
 // at the defaults, strike lengths, lifetimes, voice choice and stealing.
+#include "kernel/velmod.h"
 #include "kernel/velmora_voice.h"
 
 #include "runtime/core/tnr_str.h"
@@ -18,6 +19,8 @@ struct StateDeleter {
 using StatePtr = std::unique_ptr<ProcessorState, StateDeleter>;
 
 StatePtr prepared(double rate = 48000) {
+    static const bool tablesBuilt = (tnpr_velmod_runtime_init(), true);  // the kernel's start-up
+    (void)tablesBuilt;
     StatePtr s(createState());
     EXPECT_TRUE(prepare(s.get(), PrepareConfig{0, 128, 2, rate}));
     for (int i = 0; i < VELMORA_PUBLIC_PARAM_COUNT; ++i) EXPECT_TRUE(setParameter(s.get(), parameterId(i), PARAM_DEFAULTS[i]));
