@@ -18,6 +18,7 @@
 #include "kernel/velmod.h"
 #include "kernel/velmod_internal.h"
 
+#include "runtime/core/tnr_arr.h"
 #include "runtime/core/tnr_bytes.h"
 #include "runtime/core/tnr_entry.h"
 #include "runtime/core/tnr_exc.h"
@@ -46,8 +47,13 @@ struct Table {
     int32_t *eventA;
     float *eventValues;
     float *output;
-    ProcessorState *states[MAX_INSTANCES];  // owned; kept after destroy until the slot is created again
-    ProcessBlock blocks[MAX_INSTANCES];
+    // Reference arrays of the slots' processor states and render requests,
+    // kept after destroy until the slot is created again; element s exists
+    // once slot s has been created (slots fill from the lowest), and the
+    // borrowed pointers beside them name the same records.
+    tnr_arr *statesArr, *blocksArr;
+    ProcessorState *states[MAX_INSTANCES];
+    ProcessBlock *blocks[MAX_INSTANCES];
 };
 
 Table g;
@@ -91,7 +97,8 @@ void clearOutput(int s) { std::memset(&g.output[s * SLOT_OUTPUT], 0, sizeof(floa
 
 void releaseAll() {
     releaseVoiceTables();
-    for (int s = 0; s < MAX_INSTANCES; ++s) destroyState(g.states[s]);
+    tnr_arr_release(g.statesArr);
+    tnr_arr_release(g.blocksArr);
     tnr_bytes *arrays[] = {g.activeArr,         g.generationsArr, g.maximumBlockSizesArr, g.eventCountsArr,
                            g.eventFramesArr,    g.eventKindsArr,  g.eventParametersArr,   g.eventAArr,
                            g.eventValuesArr,    g.outputArr,      g.emptyView};
@@ -121,6 +128,8 @@ void buildAll() {
     g.eventA = static_cast<int32_t *>(g.eventAArr->data);
     g.eventValues = static_cast<float *>(g.eventValuesArr->data);
     g.eventCounts = static_cast<uint32_t *>(g.eventCountsArr->data);
+    g.statesArr = tnr_arr_new_ref(retainState_v, releaseState_v, nullptr, 0);
+    g.blocksArr = tnr_arr_new_ref(retainBlock_v, releaseBlock_v, nullptr, 0);
     g.initialised = true;
 }
 
@@ -227,12 +236,18 @@ TNPR_API double tnpr_velmod_create(uint32_t maxFrames, uint32_t inputChannels, u
             destroyState(state);
             return 0;
         }
-        destroyState(g.states[s]);
+        // Takes over the state's reference; the slot's earlier records are
+        // released as they are replaced. The array grows by one at a slot's
+        // first creation (its index is then the length).
+        tnr_arr_set_ref(g.statesArr, s, state);
         g.states[s] = state;
         g.maximumBlockSizes[s] = maxFrames;
         g.eventCounts[s] = 0;
-        g.blocks[s] = ProcessBlock{MAX_FRAMES, 0, 0, static_cast<const float *>(g.emptyView->data), 0, 0,
-                                   &g.output[s * SLOT_OUTPUT], SLOT_OUTPUT, 2};
+        tnr_bytes *input = static_cast<tnr_bytes *>(tnr_bytes_retain_v(g.emptyView));
+        tnr_bytes *output = tnr_bytes_subarray(g.outputArr, s * SLOT_OUTPUT, (s + 1) * SLOT_OUTPUT);
+        ProcessBlock *block = newProcessBlock(input, output, MAX_FRAMES);
+        tnr_arr_set_ref(g.blocksArr, s, block);
+        g.blocks[s] = block;
         if (!applyDefaults(state)) {
             g.maximumBlockSizes[s] = 0;
             return 0;
@@ -313,7 +328,7 @@ TNPR_API double tnpr_velmod_process(uint32_t handle, uint32_t frames) {
         if (s < 0 || frames > g.maximumBlockSizes[s]) return 1;
         const uint32_t n = g.eventCounts[s];
         ProcessorState *state = g.states[s];
-        ProcessBlock *blk = &g.blocks[s];
+        ProcessBlock *blk = g.blocks[s];
         const int base = s * MAX_EVENTS;
         uint32_t cursor = 0;
         for (uint32_t i = 0; i < n; ++i) {

@@ -31,6 +31,7 @@
 // no zero sign reaches the channel sums (they start at +0).
 #include "kernel/velmora_voice.h"
 
+#include "runtime/core/tnr_bytes.h"
 #include "runtime/core/tnr_math.h"
 #include "runtime/core/tnr_num.h"
 
@@ -455,6 +456,7 @@ int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *rig
 ProcessorState *createState() {
     ProcessorState *s = new (std::nothrow) ProcessorState{};
     if (s == nullptr) tnr_oom();
+    s->rc = 1;
     s->mix[0] = s->mix[1] = 0;
     s->fixedVelocity = 0;
     s->performanceVelocity = 0.8;
@@ -471,9 +473,41 @@ ProcessorState *createState() {
 }
 
 void destroyState(ProcessorState *state) {
-    if (state == nullptr) return;
+    if (state == nullptr || --state->rc > 0) return;
     freeVoiceBank(state->voices);
     delete state;
+}
+
+void *retainState_v(void *state) {
+    if (state != nullptr) static_cast<ProcessorState *>(state)->rc += 1;
+    return state;
+}
+
+void releaseState_v(void *state) { destroyState(static_cast<ProcessorState *>(state)); }
+
+ProcessBlock *newProcessBlock(tnr_bytes *input, tnr_bytes *output, double frames) {
+    ProcessBlock *b = new (std::nothrow) ProcessBlock{};
+    if (b == nullptr) {
+        tnr_bytes_release(input);
+        tnr_bytes_release(output);
+        tnr_oom();
+    }
+    *b = ProcessBlock{1, frames, 0, 0, static_cast<const float *>(input->data), tnr_bytes_len(input), 0,
+                      static_cast<float *>(output->data), tnr_bytes_len(output), 2, input, output};
+    return b;
+}
+
+void *retainBlock_v(void *block) {
+    if (block != nullptr) static_cast<ProcessBlock *>(block)->rc += 1;
+    return block;
+}
+
+void releaseBlock_v(void *block) {
+    ProcessBlock *b = static_cast<ProcessBlock *>(block);
+    if (b == nullptr || --b->rc > 0) return;
+    tnr_bytes_release(b->inputOwner);
+    tnr_bytes_release(b->outputOwner);
+    delete b;
 }
 
 bool prepare(ProcessorState *state, const PrepareConfig &config) {

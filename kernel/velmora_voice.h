@@ -66,6 +66,7 @@ struct VoiceBank {
 };
 
 struct ProcessorState {
+    int64_t rc;  // reference count; the entry module's `states` array holds one
     double mix[2];
     double fixedVelocity;
     double performanceVelocity;
@@ -84,6 +85,7 @@ struct PrepareConfig {
 };
 
 struct ProcessBlock {
+    int64_t rc;     // reference count; the entry module's `blocks` array holds one
     double frames;  // frames per channel in outputView; the right channel starts here
     double count;   // frames to render
     double start;   // first frame to render
@@ -93,6 +95,7 @@ struct ProcessBlock {
     float *outputView;
     double outputViewCount;
     double outputChannels;
+    tnr_bytes *inputOwner, *outputOwner;  // the typed-array views behind the two pointers, or null
 };
 
 // f32(x): x rounded to the nearest single-precision value (ties to even) and
@@ -125,10 +128,19 @@ void velmoraFreeVoice(VoiceBank *bank, int v);
 // outside the scale. Velocity-free part of a note-on, exposed for tests.
 double keyFrequency(const VoiceBank *bank, double n);
 
-// Processor (velmora_render.cpp). createState: new state; destroyState takes
-// it (null is ignored).
+// Processor (velmora_render.cpp). createState: new state (count 1);
+// destroyState takes one reference (null is ignored) and frees the state
+// with its bank at zero. The _v forms are the callbacks of a reference
+// array: retain returns its argument with one reference added.
 ProcessorState *createState();
 void destroyState(ProcessorState *state);
+void *retainState_v(void *state);
+void releaseState_v(void *state);
+// New render request (count 1) over the two views, which it takes over;
+// releasing its last reference releases them.
+ProcessBlock *newProcessBlock(tnr_bytes *input, tnr_bytes *output, double frames);
+void *retainBlock_v(void *block);
+void releaseBlock_v(void *block);
 bool prepare(ProcessorState *state, const PrepareConfig &config);
 void reset(ProcessorState *state);
 bool process(ProcessorState *state, const ProcessBlock &block);

@@ -31,7 +31,7 @@ bool set(ProcessorState *s, int index, double v) { return setParameter(s, parame
 struct Out {
     std::vector<float> buf = std::vector<float>(256, 0.0f);
     ProcessBlock block(double start, double count) {
-        return ProcessBlock{128, count, start, nullptr, 0, 0, buf.data(), 256, 2};
+        return ProcessBlock{1, 128, count, start, nullptr, 0, 0, buf.data(), 256, 2, nullptr, nullptr};
     }
 };
 
