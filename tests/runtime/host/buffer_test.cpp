@@ -17,7 +17,7 @@ using namespace htest;
 
 namespace {
 
-class Buffer : public HostTest {};
+class HostBuffer : public HostTest {};
 
 std::string received(double v) {
     char out[tnr_received_size];
@@ -26,7 +26,7 @@ std::string received(double v) {
     return out;
 }
 
-TEST_F(Buffer, ReceivedText) {
+TEST_F(HostBuffer, ReceivedText) {
     struct Case {
         double v;
         const char *text;
@@ -49,7 +49,7 @@ TEST_F(Buffer, ReceivedText) {
     for (const Case &c : cases) EXPECT_EQ(received(c.v), c.text) << c.v;
 }
 
-TEST_F(Buffer, FixedWidthDocumentedCases) {
+TEST_F(HostBuffer, FixedWidthDocumentedCases) {
     Bytes one("\xFF");
     EXPECT_EQ(tnr_bytes_read_num(one, 1, 0, 0), -1);
     EXPECT_EQ(tnr_bytes_read_num(one, 1, 0, 1), 0);
@@ -89,7 +89,7 @@ TEST_F(Buffer, FixedWidthDocumentedCases) {
     EXPECT_EQ(take_error().message, "The value of \"offset\" is out of range. It must be >= 0 and <= 0. Received 1");
 }
 
-TEST_F(Buffer, VariableWidthDocumentedCases) {
+TEST_F(HostBuffer, VariableWidthDocumentedCases) {
     Bytes b(std::string(8, '\0'));
     EXPECT_EQ(tnr_bytes_write_var(b, 0, 1, 1, 0, 7), 0);
     EXPECT_EQ(take_error().message, "The value of \"byteLength\" is out of range. It must be >= 1 and <= 6. Received 7");
@@ -109,7 +109,7 @@ TEST_F(Buffer, VariableWidthDocumentedCases) {
     EXPECT_EQ(take_error().message, "The value of \"offset\" is out of range. It must be >= 0 and <= 2. Received 3");
 }
 
-TEST_F(Buffer, CompareDocumentedCases) {
+TEST_F(HostBuffer, CompareDocumentedCases) {
     Bytes a("abc"), b("abd"), e("");
     EXPECT_EQ(tnr_bytes_compare(a, b, 0, 0, 0, 0, 0), -1);
     EXPECT_EQ(tnr_bytes_compare(b, a, 0, 0, 0, 0, 0), 1);
@@ -128,7 +128,7 @@ TEST_F(Buffer, CompareDocumentedCases) {
     EXPECT_EQ(take_error().message, "The value of \"sourceStart\" is out of range. It must be an integer. Received 1.5");
 }
 
-TEST_F(Buffer, SearchDocumentedCases) {
+TEST_F(HostBuffer, SearchDocumentedCases) {
     Bytes h("abababab");
     Bytes ba("ba"), empty(""), ab("ab");
     // Width 2 matches only at even positions.
@@ -153,7 +153,7 @@ TEST_F(Buffer, SearchDocumentedCases) {
     EXPECT_EQ(tnr_bytes_index_of_num(Bytes(std::string("x\0", 2)), 1, NAN, 0), 1);
 }
 
-TEST_F(Buffer, FillDocumentedCases) {
+TEST_F(HostBuffer, FillDocumentedCases) {
     Bytes b(std::string(6, '.'));
     Bytes three("xyz");
     Bytes r1(tnr_bytes_fill(b, three, 1, 1, 0));
@@ -177,7 +177,7 @@ TEST_F(Buffer, FillDocumentedCases) {
     EXPECT_EQ(hex(b.raw()), "2e782e78797a");
 }
 
-TEST_F(Buffer, CopySwapWriteConcat) {
+TEST_F(HostBuffer, CopySwapWriteConcat) {
     Bytes s("hello"), t(std::string(4, '-'));
     EXPECT_EQ(tnr_bytes_copy_into(s, t, 3, 1, 1, 10), 3);
     EXPECT_EQ(t.raw(), "-ell");
@@ -227,7 +227,7 @@ TEST_F(Buffer, CopySwapWriteConcat) {
     tnr_arr_release(none);
 }
 
-TEST_F(Buffer, ByteLengthOfStrings) {
+TEST_F(HostBuffer, ByteLengthOfStrings) {
     struct Case {
         std::string text;
         const char *enc;
@@ -242,7 +242,7 @@ TEST_F(Buffer, ByteLengthOfStrings) {
     for (const Case &c : cases) EXPECT_EQ(tnr_bytes_byte_length_str(Str(c.text), Str(c.enc)), c.bytes) << c.text << " " << c.enc;
 }
 
-TEST_F(Buffer, FromNumberArray) {
+TEST_F(HostBuffer, FromNumberArray) {
     tnr_arr *n = tnr_arr_new(tnr_arr_f64, 4);
     for (double v : {257.0, -1.0, std::nan(""), 1.5e10, 0.1}) tnr_arr_push_f64(n, v);
     Bytes u8(tnr_bytes_from_arr(tnr_bytes_u8, n));
@@ -259,7 +259,7 @@ TEST_F(Buffer, FromNumberArray) {
     EXPECT_FALSE(tnr_bytes_equals(Bytes("ab"), Bytes("abc")));
 }
 
-TEST_F(Buffer, NumberAccessAllocatesNothing) {
+TEST_F(HostBuffer, NumberAccessAllocatesNothing) {
     Bytes b(std::string(16, '\0'));
     testsupport::AllocScope scope;
     for (int i = 0; i < 100; ++i) {
@@ -302,7 +302,7 @@ std::string expect_of(const std::string &r) {
     return t;
 }
 
-TEST_F(Buffer, MatchesNodeReads) {
+TEST_F(HostBuffer, MatchesNodeReads) {
     const auto rows = oracle("rd");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {
@@ -324,7 +324,7 @@ std::string write_result(const Bytes &b, double r) {
     return "=" + hex(b.raw()) + "/" + t;
 }
 
-TEST_F(Buffer, MatchesNodeWrites) {
+TEST_F(HostBuffer, MatchesNodeWrites) {
     const auto rows = oracle("wr");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {
@@ -340,7 +340,7 @@ TEST_F(Buffer, MatchesNodeWrites) {
     }
 }
 
-TEST_F(Buffer, MatchesNodeCompareAndSearch) {
+TEST_F(HostBuffer, MatchesNodeCompareAndSearch) {
     const auto rows = oracle("cmp");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {
@@ -356,7 +356,7 @@ TEST_F(Buffer, MatchesNodeCompareAndSearch) {
     }
 }
 
-TEST_F(Buffer, MatchesNodeFillAndCopy) {
+TEST_F(HostBuffer, MatchesNodeFillAndCopy) {
     const auto rows = oracle("fill");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {

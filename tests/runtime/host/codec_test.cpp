@@ -11,9 +11,9 @@ using namespace htest;
 
 namespace {
 
-class Codec : public HostTest {};
+class HostCodec : public HostTest {};
 
-TEST_F(Codec, NormaliseAndTestNames) {
+TEST_F(HostCodec, NormaliseAndTestNames) {
     struct Case {
         const char *name;
         const char *normal;  // null: refused
@@ -49,7 +49,7 @@ TEST_F(Codec, NormaliseAndTestNames) {
     EXPECT_FALSE(tnr_enc_is(binary, "binar"));
 }
 
-TEST_F(Codec, ConvertersSelectOnlyNormalNames) {
+TEST_F(HostCodec, ConvertersSelectOnlyNormalNames) {
     // "binary" and capitals are accepted by the normaliser but select UTF-8 here.
     Bytes b(std::string("\xC3\xA9", 2));
     EXPECT_EQ(text_of(tnr_bytes_to_str(b, Str("latin1"))), "\xC3\x83\xC2\xA9");
@@ -58,7 +58,7 @@ TEST_F(Codec, ConvertersSelectOnlyNormalNames) {
     EXPECT_EQ(text_of(tnr_bytes_to_str_checked(b, Str("HEX"))), "c3a9");
 }
 
-TEST_F(Codec, Utf8Replacement) {
+TEST_F(HostCodec, Utf8Replacement) {
     struct Case {
         std::string in, out;
     };
@@ -82,13 +82,13 @@ TEST_F(Codec, Utf8Replacement) {
     EXPECT_EQ(trap.message(), "tarnlex: native callback passed a NULL span with nonzero length\n");
 }
 
-TEST_F(Codec, TextDecoderSkipsOneMark) {
+TEST_F(HostCodec, TextDecoderSkipsOneMark) {
     EXPECT_EQ(text_of(tnr_text_decode(Bytes("\xEF\xBB\xBF\x41"))), "A");
     EXPECT_EQ(text_of(tnr_text_decode(Bytes("\xEF\xBB"))), "\xEF\xBF\xBD");
     EXPECT_EQ(text_of(tnr_text_decode(Bytes("\xEF\xBB\xBF\xEF\xBB\xBF"))), "\xEF\xBB\xBF");
 }
 
-TEST_F(Codec, StringToBytesCases) {
+TEST_F(HostCodec, StringToBytesCases) {
     struct Case {
         const char *enc;
         std::string text, bytes;
@@ -116,7 +116,7 @@ TEST_F(Codec, StringToBytesCases) {
     }
 }
 
-TEST_F(Codec, BytesToStringCases) {
+TEST_F(HostCodec, BytesToStringCases) {
     struct Case {
         const char *enc;
         std::string bytes, text;
@@ -138,7 +138,7 @@ TEST_F(Codec, BytesToStringCases) {
     }
 }
 
-TEST_F(Codec, RangesAndCheckedForms) {
+TEST_F(HostCodec, RangesAndCheckedForms) {
     Bytes b("abcdef");
     Str utf8("utf8");
     struct Case {
@@ -174,7 +174,7 @@ std::vector<std::string> decode_chunks(const char *enc, const std::vector<std::s
     return out;
 }
 
-TEST_F(Codec, StringDecoderCases) {
+TEST_F(HostCodec, StringDecoderCases) {
     using V = std::vector<std::string>;
     const std::string r = "\xEF\xBF\xBD";
     EXPECT_EQ(decode_chunks("utf8", {"\xE2\x82", "\xAC"}), (V{"", "\xE2\x82\xAC", ""}));
@@ -202,7 +202,7 @@ TEST_F(Codec, StringDecoderCases) {
 
 // ---- node's results -------------------------------------------------------------
 
-TEST_F(Codec, MatchesNodeTextDecoder) {
+TEST_F(HostCodec, MatchesNodeTextDecoder) {
     const auto rows = oracle("dec");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {
@@ -210,7 +210,7 @@ TEST_F(Codec, MatchesNodeTextDecoder) {
     }
 }
 
-TEST_F(Codec, MatchesNodeBufferToString) {
+TEST_F(HostCodec, MatchesNodeBufferToString) {
     const auto rows = oracle("to");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {
@@ -218,7 +218,7 @@ TEST_F(Codec, MatchesNodeBufferToString) {
     }
 }
 
-TEST_F(Codec, MatchesNodeBufferFrom) {
+TEST_F(HostCodec, MatchesNodeBufferFrom) {
     const auto rows = oracle("from");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {
@@ -227,7 +227,7 @@ TEST_F(Codec, MatchesNodeBufferFrom) {
     }
 }
 
-TEST_F(Codec, MatchesNodeStringDecoder) {
+TEST_F(HostCodec, MatchesNodeStringDecoder) {
     const auto rows = oracle("sd");
     ASSERT_GT(rows.size(), 100u);
     for (const auto &f : rows) {

@@ -27,7 +27,7 @@ using namespace htest;
 
 namespace {
 
-class Fs : public HostTest {
+class HostFs : public HostTest {
 protected:
     TempDir dir;
     std::string at(const std::string &name) const { return dir.at(name); }
@@ -46,7 +46,7 @@ protected:
 
 // ---- Error vocabulary -------------------------------------------------------------
 
-TEST_F(Fs, ErrnoNamesAndTexts) {
+TEST_F(HostFs, ErrnoNamesAndTexts) {
     struct Case {
         int e;
         const char *name, *text;
@@ -71,7 +71,7 @@ TEST_F(Fs, ErrnoNamesAndTexts) {
     EXPECT_EQ(take_error_text(), "Error [E4]: E4: Interrupted system call, read");
 }
 
-TEST_F(Fs, PathsWithNulBytesAreRefused) {
+TEST_F(HostFs, PathsWithNulBytesAreRefused) {
     const std::string nul("a\0b", 3);
     const std::string want =
         "TypeError [ERR_INVALID_ARG_VALUE]: The argument 'path' must be a string, Uint8Array, or URL without null "
@@ -108,7 +108,7 @@ TEST_F(Fs, PathsWithNulBytesAreRefused) {
 
 // ---- Whole files --------------------------------------------------------------------
 
-TEST_F(Fs, WholeFiles) {
+TEST_F(HostFs, WholeFiles) {
     Str f(at("f.bin"));
     const std::string raw("\xFF\x00\xC3(", 4);  // not UTF-8: kept as it is
     tnr_fs_write_file(f, Str(raw));
@@ -131,7 +131,7 @@ TEST_F(Fs, WholeFiles) {
     EXPECT_EQ(take_error().message, "ENOENT: no such file or directory, open '" + at("no/such") + "'");
 }
 
-TEST_F(Fs, WriteFileWithMode) {
+TEST_F(HostFs, WriteFileWithMode) {
     const mode_t old = umask(022);
     Str f(at("m"));
     tnr_fs_write_file_mode(f, Str("abc"), 0640);
@@ -161,7 +161,7 @@ TEST_F(Fs, WriteFileWithMode) {
     EXPECT_FALSE(present("never"));
 }
 
-TEST_F(Fs, PathOperations) {
+TEST_F(HostFs, PathOperations) {
     put("a", "1");
     ASSERT_EQ(symlink("a", at("link").c_str()), 0);
     EXPECT_EQ(Str(tnr_fs_realpath(Str(at("link")))).text(), Str(tnr_fs_realpath(Str(at("a")))).text());
@@ -196,7 +196,7 @@ TEST_F(Fs, PathOperations) {
     EXPECT_EQ(take_error().message, "ENOENT: no such file or directory, unlink '" + at("b") + "'");
 }
 
-TEST_F(Fs, CopyFileWholeWithPermissions) {
+TEST_F(HostFs, CopyFileWholeWithPermissions) {
     const mode_t old = umask(022);
     std::string big(200000, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
@@ -217,7 +217,7 @@ TEST_F(Fs, CopyFileWholeWithPermissions) {
 
 // ---- Descriptors --------------------------------------------------------------------
 
-TEST_F(Fs, OpenFlags) {
+TEST_F(HostFs, OpenFlags) {
     struct Case {
         const char *flags;
         int access;
@@ -254,7 +254,7 @@ TEST_F(Fs, OpenFlags) {
     EXPECT_EQ(take_error_text(), "Error [EBADF]: EBADF: bad file descriptor, close");
 }
 
-TEST_F(Fs, WriteSyncChecksInOrder) {
+TEST_F(HostFs, WriteSyncChecksInOrder) {
     const double fd = tnr_fs_open(Str(at("w")), Str("w+"));
     Bytes ten("0123456789");
     struct Case {
@@ -299,7 +299,7 @@ TEST_F(Fs, WriteSyncChecksInOrder) {
     tnr_fs_close(fd);
 }
 
-TEST_F(Fs, ReadSyncChecksInOrder) {
+TEST_F(HostFs, ReadSyncChecksInOrder) {
     put("r", "abcdefghij");
     const double fd = tnr_fs_open(Str(at("r")), Str("r"));
     Bytes ten(std::string(10, '.'));
@@ -337,7 +337,7 @@ TEST_F(Fs, ReadSyncChecksInOrder) {
     EXPECT_EQ(take_error_text(), "Error [EBADF]: EBADF: bad file descriptor, read");
 }
 
-TEST_F(Fs, BrokenPipeIsAnErrorNotASignal) {
+TEST_F(HostFs, BrokenPipeIsAnErrorNotASignal) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     close(p[0]);
@@ -353,7 +353,7 @@ TEST_F(Fs, BrokenPipeIsAnErrorNotASignal) {
     close(p[1]);
 }
 
-TEST_F(Fs, ReadEverythingFromADescriptor) {
+TEST_F(HostFs, ReadEverythingFromADescriptor) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     std::string data(10000, 'a');
@@ -381,7 +381,7 @@ TEST_F(Fs, ReadEverythingFromADescriptor) {
 
 // ---- Directories --------------------------------------------------------------------
 
-TEST_F(Fs, MakeDirectories) {
+TEST_F(HostFs, MakeDirectories) {
     tnr_fs_mkdir_recursive(Str(at("a/b/c")));
     EXPECT_TRUE(present("a/b/c"));
     tnr_fs_mkdir_recursive(Str(at("a/b")));  // existing: fine
@@ -416,7 +416,7 @@ TEST_F(Fs, MakeDirectories) {
     EXPECT_EQ(take_error().message, "ENOENT: no such file or directory, mkdtemp '" + at("none/tmp-") + "XXXXXX'");
 }
 
-TEST_F(Fs, RemoveFilesAndTrees) {
+TEST_F(HostFs, RemoveFilesAndTrees) {
     tnr_fs_rm_opts(Str(at("gone")), 0, 1);
     EXPECT_FALSE(tnr_exc_pending());
     tnr_fs_rm_opts(Str(at("gone")), 0, 0);
@@ -484,10 +484,10 @@ int busy_unlinkat(int dirfd, const char *name, int flags) {
 
 void record_pause(double ms) { pauses.push_back(ms); }
 
-class RmRetry : public Fs {
+class HostRmRetry : public HostFs {
 protected:
     void SetUp() override {
-        Fs::SetUp();
+        HostFs::SetUp();
         tnr_rm_seam_unlinkat = busy_unlinkat;
         tnr_rm_seam_sleep = record_pause;
         busy_errno = EBUSY;
@@ -497,11 +497,11 @@ protected:
     void TearDown() override {
         tnr_rm_seam_unlinkat = nullptr;
         tnr_rm_seam_sleep = nullptr;
-        Fs::TearDown();
+        HostFs::TearDown();
     }
 };
 
-TEST_F(RmRetry, StaysBusyThenRaises) {
+TEST_F(HostRmRetry, StaysBusyThenRaises) {
     put("f", "");
     busy_name = "f";
     busy_left = -1;  // for ever
@@ -512,7 +512,7 @@ TEST_F(RmRetry, StaysBusyThenRaises) {
     EXPECT_TRUE(present("f"));
 }
 
-TEST_F(RmRetry, SucceedsOnALaterAttempt) {
+TEST_F(HostRmRetry, SucceedsOnALaterAttempt) {
     tnr_fs_mkdir_recursive(Str(at("t/sub")));
     put("t/sub/x", "");
     busy_name = "sub";
@@ -524,7 +524,7 @@ TEST_F(RmRetry, SucceedsOnALaterAttempt) {
     EXPECT_FALSE(present("t"));
 }
 
-TEST_F(RmRetry, OtherFailuresAndOddArgumentsDoNotRetry) {
+TEST_F(HostRmRetry, OtherFailuresAndOddArgumentsDoNotRetry) {
     put("f", "");
     busy_name = "f";
     busy_errno = EIO;
@@ -552,7 +552,7 @@ TEST_F(RmRetry, OtherFailuresAndOddArgumentsDoNotRetry) {
 
 // ---- Listings and status ---------------------------------------------------------------
 
-TEST_F(Fs, Listings) {
+TEST_F(HostFs, Listings) {
     tnr_arr *empty = tnr_fs_readdir(Str(dir.path));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->len, 0u);
@@ -606,7 +606,7 @@ TEST_F(Fs, Listings) {
     EXPECT_EQ(take_error().message, "ENOENT: no such file or directory, scandir '" + at("gone") + "'");
 }
 
-TEST_F(Fs, StatusRecords) {
+TEST_F(HostFs, StatusRecords) {
     put("file", "12345");
     ASSERT_EQ(symlink("file", at("link").c_str()), 0);
     tnr_stats *ls = tnr_fs_lstat(Str(at("link")));
@@ -648,7 +648,7 @@ TEST_F(Fs, StatusRecords) {
 
 // ---- node's messages -------------------------------------------------------------------
 
-TEST_F(Fs, MatchesNodeMessages) {
+TEST_F(HostFs, MatchesNodeMessages) {
     const std::map<std::string, std::function<void()>> cases = {
         {"read_missing", [] { tnr_str_release(tnr_fs_read_file(Str("missing.txt"))); }},
         {"open_missing", [] { tnr_fs_open(Str("missing.txt"), Str("r")); }},
