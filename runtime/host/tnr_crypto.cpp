@@ -237,7 +237,7 @@ tnr_str *tnr_crypto_random_string(const tnr_str *encoding, double size) {
                         static_cast<int>(n), text);
         return nullptr;
     }
-    const size_t n = static_cast<size_t>(tnr_f64_to_u64_sat(size));
+    const size_t n = tnr_f64_to_u32_sat(size);  // 0 to 2147483647 after the check
     scratch buffer(n);
     random_fill(buffer.p, n);
     return encoded(buffer.p, n, encoding);
