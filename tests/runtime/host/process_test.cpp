@@ -465,7 +465,8 @@ TEST_F(ProcessTest, TerminalFactsAndRawMode) {
     ASSERT_EQ(pipe(fds), 0);
     EXPECT_FALSE(tnr_process_is_tty(fds[0]));
     EXPECT_EQ(tnr_process_columns(fds[0]), -1.0);
-    EXPECT_EQ(tnr_process_columns(kNaN), -1.0);  // fd 0 here is no terminal under ctest
+    EXPECT_EQ(tnr_process_columns(-1), -1.0);
+    EXPECT_EQ(tnr_process_is_tty(kNaN), isatty(0) == 1);  // NaN reads as fd 0
     close(fds[0]);
     close(fds[1]);
 
