@@ -410,6 +410,9 @@ size_t tnr_x509_validity_raw(const uint8_t *der, size_t length, int32_t which, c
     return n == 0 ? bad() : n;
 }
 
+// The six certificate facts below read a certificate; none of them verifies
+// one (no signature, chain, name or purpose check), so nothing may use them to
+// decide trust.
 tnr_str *tnr_crypto_x509_fingerprint(const tnr_bytes *bytes) {
     const uint8_t *data = nullptr;
     size_t n = 0;
