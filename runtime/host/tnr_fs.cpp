@@ -198,8 +198,14 @@ void tnr_fs_copyfile(tnr_str *source, tnr_str *destination) {
     if (in.fd < 0) return fail(errno);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail(errno);
-    fd_guard out(::open(d, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+    // Opened without O_TRUNC first: when source and destination are one file
+    // (the same name, or a link to it), truncating would destroy the data.
+    fd_guard out(::open(d, O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777));
     if (out.fd < 0) return fail(errno);
+    struct stat dst {};
+    if (::fstat(out.fd, &dst) != 0) return fail(errno);
+    if (dst.st_dev == st.st_dev && dst.st_ino == st.st_ino) return;  // already a copy of itself
+    if (::ftruncate(out.fd, 0) != 0) return fail(errno);
     constexpr size_t k_chunk = 65536;
     const malloc_ptr chunk(static_cast<uint8_t *>(std::malloc(k_chunk)), std::free);
     if (!chunk) tnr_oom();

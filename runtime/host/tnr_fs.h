@@ -44,6 +44,8 @@ TNR_API void tnr_fs_access(tnr_str *path, double mode);
 TNR_API void tnr_fs_unlink(tnr_str *path);
 TNR_API void tnr_fs_chmod(tnr_str *path, double mode);
 TNR_API void tnr_fs_chown(tnr_str *path, double uid, double gid);
+// The source's bytes and permission bits into destination ("copyfile", two-path
+// form); a destination that is the source itself is left as it is.
 TNR_API void tnr_fs_copyfile(tnr_str *source, tnr_str *destination);
 TNR_API void tnr_fs_rename(tnr_str *source, tnr_str *destination);
 // 0 or the errno, raising nothing for a failed call (a path with a NUL byte

@@ -213,6 +213,15 @@ TEST_F(HostFs, CopyFileWholeWithPermissions) {
                                      at("dst") + "'");
     tnr_fs_copyfile(Str(at("src")), Str(at("no/dst")));
     EXPECT_EQ(take_error().code, "ENOENT");
+    // Onto itself, by its name or through a link: the data stays.
+    ASSERT_EQ(symlink(at("src").c_str(), at("alias").c_str()), 0);
+    tnr_fs_copyfile(Str(at("src")), Str(at("src")));
+    tnr_fs_copyfile(Str(at("src")), Str(at("alias")));
+    EXPECT_EQ(get("src"), big);
+    // A longer destination is cut to the source's length.
+    put("long", std::string(300000, 'z'));
+    tnr_fs_copyfile(Str(at("src")), Str(at("long")));
+    EXPECT_EQ(get("long"), big);
 }
 
 // ---- Descriptors --------------------------------------------------------------------
