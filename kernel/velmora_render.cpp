@@ -251,13 +251,18 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
     const int base = v * MAX_MODES * 2;
     const double normGain = b->normGain[v];
     const __m128d C = _mm_set1_pd(GRID);
-    __m128d re[M], im[M], pr[M], pi[M], gn[M];
+    // npi = -pi: grid rounding is symmetric, so grid(c) + grid(d) is
+    // grid(c) - grid(-d), and a difference of two values offset by GRID is
+    // exact (both lie in [2^-97, 2^-96)); the offsets cancel without a
+    // subtraction of their own.
+    __m128d re[M], im[M], pr[M], pi[M], npi[M], gn[M];
     for (int q = 0; q < M; ++q) {
         const int j = base + 2 * q;
         re[q] = _mm_load_pd(b->tinyRe + j);
         im[q] = _mm_load_pd(b->tinyIm + j);
         pr[q] = _mm_set_pd(b->coefRe[j + 1], b->coefRe[j]);
         pi[q] = _mm_set_pd(b->coefIm[j + 1], b->coefIm[j]);
+        npi[q] = _mm_set_pd(-static_cast<double>(b->coefIm[j + 1]), -static_cast<double>(b->coefIm[j]));
         gn[q] = _mm_set_pd(b->gain[j + 1], b->gain[j]);
     }
     double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
@@ -270,12 +275,12 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
     for (int i = from; i < to; ++i) {
         __m128d lr = _mm_setzero_pd();
         for (int q = 0; q < M; ++q) {
-            const __m128d a = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(pr[q], re[q]), C), C);
-            const __m128d bb = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], pi[q]), C), C);
-            const __m128d c = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], pr[q]), C), C);
-            const __m128d d = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(pi[q], re[q]), C), C);
+            const __m128d a = _mm_add_pd(_mm_mul_pd(pr[q], re[q]), C);    // grid(pr re) + GRID
+            const __m128d bb = _mm_add_pd(_mm_mul_pd(im[q], pi[q]), C);   // grid(im pi) + GRID
+            const __m128d c = _mm_add_pd(_mm_mul_pd(im[q], pr[q]), C);    // grid(im pr) + GRID
+            const __m128d nd = _mm_add_pd(_mm_mul_pd(npi[q], re[q]), C);  // -grid(pi re) + GRID
             re[q] = _mm_sub_pd(a, bb);
-            im[q] = _mm_add_pd(c, d);
+            im[q] = _mm_sub_pd(c, nd);
             lr = _mm_add_pd(lr, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], gn[q]), C), C));
         }
         if (releaseFrames > 0) {
