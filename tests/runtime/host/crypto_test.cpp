@@ -32,7 +32,7 @@ using htest::take_text;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class CryptoTest : public ::testing::Test {
+class HostCrypto : public ::testing::Test {
 protected:
     void SetUp() override {
         trap.install();
@@ -108,7 +108,7 @@ std::string run(const std::string &command) {
 // openssl dgst -r prints "<hex> *<file>".
 std::string first_word(const std::string &s) { return s.substr(0, s.find(' ')); }
 
-TEST_F(CryptoTest, PublishedDigestAndHmacVectors) {
+TEST_F(HostCrypto, PublishedDigestAndHmacVectors) {
     struct Case {
         const char *algorithm;
         std::string data;
@@ -153,7 +153,7 @@ TEST_F(CryptoTest, PublishedDigestAndHmacVectors) {
     for (const Mac &m : macs) EXPECT_EQ(raw_hmac(m.algorithm, m.key, m.message), m.mac) << m.algorithm << " " << m.key;
 }
 
-TEST_F(CryptoTest, DigestsAndHmacsMatchTheOpensslTool) {
+TEST_F(HostCrypto, DigestsAndHmacsMatchTheOpensslTool) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::mt19937 rng(20261218);
@@ -178,7 +178,7 @@ TEST_F(CryptoTest, DigestsAndHmacsMatchTheOpensslTool) {
     }
 }
 
-TEST_F(CryptoTest, HashDigestTextForms) {
+TEST_F(HostCrypto, HashDigestTextForms) {
     Str abc("abc");
     Str hexenc("hex"), b64("base64"), latin1("latin1"), HEX("HEX");
     Str sha256("sha256"), sha1("sha1"), md5("md5");
@@ -215,7 +215,7 @@ TEST_F(CryptoTest, HashDigestTextForms) {
     tnr_bytes_release(empty);
 }
 
-TEST_F(CryptoTest, RandomUuidsAndStrings) {
+TEST_F(HostCrypto, RandomUuidsAndStrings) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const std::string u = take_text(tnr_crypto_random_uuid());
@@ -256,7 +256,7 @@ TEST_F(CryptoTest, RandomUuidsAndStrings) {
     }
 }
 
-TEST_F(CryptoTest, TimePrintingAndElementReading) {
+TEST_F(HostCrypto, TimePrintingAndElementReading) {
     struct Case {
         uint8_t tag;
         const char *text;
@@ -349,7 +349,7 @@ std::string facts_of_bytes(const std::string &input) {
     return out;
 }
 
-TEST_F(CryptoTest, CertificateFactsAgreeWithOpenssl) {
+TEST_F(HostCrypto, CertificateFactsAgreeWithOpenssl) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     // 30 days: both times UTCTime; 40000 days: notAfter past 2049, so a
@@ -377,7 +377,7 @@ TEST_F(CryptoTest, CertificateFactsAgreeWithOpenssl) {
     }
 }
 
-TEST_F(CryptoTest, CertificateInputsThatAreNotCertificates) {
+TEST_F(HostCrypto, CertificateInputsThatAreNotCertificates) {
     for (const std::string &input : {std::string("hello"), std::string(""), std::string("\x31\x00", 2)}) {
         EXPECT_EQ(facts_of_str(input), "<null>|<null>|<null>");
         // Each of the three calls raised and the next one replaced it.

@@ -32,7 +32,7 @@ using htest::take_text;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class DateTest : public ::testing::Test {
+class HostDate : public ::testing::Test {
 protected:
     void SetUp() override {
         trap.install();
@@ -78,7 +78,7 @@ struct ZoneScope {
     }
 };
 
-TEST_F(DateTest, TimeClipAndCalendar) {
+TEST_F(HostDate, TimeClipAndCalendar) {
     EXPECT_TRUE(same(0.0, tnr_date_new_ms(-0.5)));
     EXPECT_TRUE(same(0.0, tnr_date_new_ms(-0.0)));
     EXPECT_TRUE(same(8.64e15, tnr_date_new_ms(8.64e15)));
@@ -118,7 +118,7 @@ TEST_F(DateTest, TimeClipAndCalendar) {
     EXPECT_TRUE(same(kNaN, tnr_date_ms_of(275760, 9, 13, 0, 0, 1)));  // valid fields, beyond the clip
 }
 
-TEST_F(DateTest, DateUtcCases) {
+TEST_F(HostDate, DateUtcCases) {
     struct Case {
         double y, mo, d, h, mi, s, ms;
         double expected;
@@ -141,7 +141,7 @@ TEST_F(DateTest, DateUtcCases) {
     }
 }
 
-TEST_F(DateTest, IsoStrings) {
+TEST_F(HostDate, IsoStrings) {
     EXPECT_EQ(iso(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(iso(-62198755200000.0), "-000001-01-01T00:00:00.000Z");
     EXPECT_EQ(iso(-62167219200000.0), "0000-01-01T00:00:00.000Z");
@@ -159,7 +159,7 @@ TEST_F(DateTest, IsoStrings) {
     }
 }
 
-TEST_F(DateTest, ParsingSubset) {
+TEST_F(HostDate, ParsingSubset) {
     const double may17 = 1715904000000.0;  // 2024-05-17T00:00:00Z
     struct Case {
         const char *text;
@@ -214,7 +214,7 @@ TEST_F(DateTest, ParsingSubset) {
     EXPECT_TRUE(same(kNaN, tnr_date_parse_get_time(nullptr)));
 }
 
-TEST_F(DateTest, GettersUtcAndLocal) {
+TEST_F(HostDate, GettersUtcAndLocal) {
     const double t = 1715941845123.0;  // 2024-05-17T10:30:45.123Z, a Friday
     struct Getter {
         double (*flagged)(double, double);
@@ -279,7 +279,7 @@ std::string unhex(const std::string &h) {
     return s;
 }
 
-TEST_F(DateTest, AgreesWithNode) {
+TEST_F(HostDate, AgreesWithNode) {
     std::ifstream f(VELMORA_TEST_DATA "/date_node.txt");
     ASSERT_TRUE(f.good()) << "missing " VELMORA_TEST_DATA "/date_node.txt";
     std::string line;

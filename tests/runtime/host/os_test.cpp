@@ -30,7 +30,7 @@ namespace {
 using htest::take_pending;
 using htest::take_text;
 
-class OsTest : public ::testing::Test {
+class HostOs : public ::testing::Test {
 protected:
     void SetUp() override {
         trap.install();
@@ -61,7 +61,7 @@ struct EnvScope {
     }
 };
 
-TEST_F(OsTest, TemporaryDirectory) {
+TEST_F(HostOs, TemporaryDirectory) {
     using V = std::optional<std::string>;
     struct Case {
         V tmpdir, tmp, temp;
@@ -82,7 +82,7 @@ TEST_F(OsTest, TemporaryDirectory) {
     }
 }
 
-TEST_F(OsTest, HomeAndUser) {
+TEST_F(HostOs, HomeAndUser) {
     struct passwd *pw = getpwuid(getuid());
     ASSERT_NE(pw, nullptr);
     const std::string name = pw->pw_name, shell = pw->pw_shell, dir = pw->pw_dir;
@@ -110,7 +110,7 @@ TEST_F(OsTest, HomeAndUser) {
     EXPECT_GT(tnr_os_totalmem(), 0.0);
 }
 
-TEST_F(OsTest, InterfaceTable) {
+TEST_F(HostOs, InterfaceTable) {
     // The system's own count of up-and-running IPv4 and IPv6 addresses.
     struct ifaddrs *list = nullptr;
     ASSERT_EQ(getifaddrs(&list), 0);
@@ -181,7 +181,7 @@ TEST_F(OsTest, InterfaceTable) {
     tnr_os_ifaddrs_free(nullptr);
 }
 
-TEST_F(OsTest, AutoselectionTimeout) {
+TEST_F(HostOs, AutoselectionTimeout) {
     EXPECT_EQ(tnr_net_get_autosel_timeout(), 250.0);  // nothing set yet in this process
     struct Case {
         double value;

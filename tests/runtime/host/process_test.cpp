@@ -45,7 +45,7 @@ using htest::take_text;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class ProcessTest : public ::testing::Test {
+class HostProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         trap.install();
@@ -106,7 +106,7 @@ tnr_console_arg other() {
     return a;
 }
 
-TEST_F(ProcessTest, ConsoleLinesAndTheirOrder) {
+TEST_F(HostProcess, ConsoleLinesAndTheirOrder) {
     Str abc("abc");
     Str nul(std::string("a\0b", 3));
     struct Case {
@@ -150,7 +150,7 @@ TEST_F(ProcessTest, ConsoleLinesAndTheirOrder) {
     EXPECT_NE(trap.message().find("console argument count"), std::string::npos);
 }
 
-TEST_F(ProcessTest, FactsAreCachedAndAResetDropsThem) {
+TEST_F(HostProcess, FactsAreCachedAndAResetDropsThem) {
     EXPECT_EQ(tnr_library_session_cleanup, &tnr_lib_session_cleanup);  // installed at load
 
     tnr_arr *a = tnr_process_argv();
@@ -203,7 +203,7 @@ TEST_F(ProcessTest, FactsAreCachedAndAResetDropsThem) {
     for (tnr_str *x : {platform, node, ssl, arch, exe, platform2}) tnr_str_release(x);
 }
 
-TEST_F(ProcessTest, IdsDirectoriesAndUmask) {
+TEST_F(HostProcess, IdsDirectoriesAndUmask) {
     EXPECT_EQ(tnr_process_pid(), double(getpid()));
     EXPECT_EQ(tnr_process_getuid(), double(getuid()));
     EXPECT_EQ(tnr_process_getgid(), double(getgid()));
@@ -250,7 +250,7 @@ TEST_F(ProcessTest, IdsDirectoriesAndUmask) {
     umask(old);
 }
 
-TEST_F(ProcessTest, Environment) {
+TEST_F(HostProcess, Environment) {
     Str name("VELMORA_PROC_TEST");
     Str value("x=y");
     EXPECT_EQ(take_text(tnr_env_get(name)), "<null>");
@@ -281,7 +281,7 @@ TEST_F(ProcessTest, Environment) {
     tnr_arr_release(pairs);
 }
 
-TEST_F(ProcessTest, SignalTable) {
+TEST_F(HostProcess, SignalTable) {
     struct Case {
         const char *name;
         int32_t number;
@@ -312,7 +312,7 @@ TEST_F(ProcessTest, SignalTable) {
     }
 }
 
-TEST_F(ProcessTest, KillRefusesBadPidsAndNames) {
+TEST_F(HostProcess, KillRefusesBadPidsAndNames) {
     struct Case {
         double pid;
         const char *text;
@@ -330,7 +330,7 @@ TEST_F(ProcessTest, KillRefusesBadPidsAndNames) {
     }
 }
 
-TEST_F(ProcessTest, KillSignalsOwnChildren) {
+TEST_F(HostProcess, KillSignalsOwnChildren) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -363,7 +363,7 @@ TEST_F(ProcessTest, KillSignalsOwnChildren) {
     EXPECT_EQ(p.code, "ESRCH");
 }
 
-TEST_F(ProcessTest, ClocksCpuAndMemory) {
+TEST_F(HostProcess, ClocksCpuAndMemory) {
     const double t0 = tnr_perf_now();
     EXPECT_GE(t0, 0.0);
     volatile double sink = 0;
@@ -430,7 +430,7 @@ void exit_hook(double code) {
 }
 void atexit_writer() { (void)!write(g_hook_fd, "atexit", 6); }
 
-TEST_F(ProcessTest, ExitRunsTheHookFlushesOutputAndSkipsExitHandlers) {
+TEST_F(HostProcess, ExitRunsTheHookFlushesOutputAndSkipsExitHandlers) {
     EXPECT_FALSE(tnr_process_exiting());
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -460,7 +460,7 @@ TEST_F(ProcessTest, ExitRunsTheHookFlushesOutputAndSkipsExitHandlers) {
     EXPECT_FALSE(tnr_process_exiting());  // only the child exited
 }
 
-TEST_F(ProcessTest, TerminalFactsAndRawMode) {
+TEST_F(HostProcess, TerminalFactsAndRawMode) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     EXPECT_FALSE(tnr_process_is_tty(fds[0]));
@@ -517,7 +517,7 @@ TEST_F(ProcessTest, TerminalFactsAndRawMode) {
 }
 
 int g_destroyed = 0;
-TEST_F(ProcessTest, StdinDestroyCallsItsHookOnlyWhenSet) {
+TEST_F(HostProcess, StdinDestroyCallsItsHookOnlyWhenSet) {
     tnr_process_stdin_destroy();
     EXPECT_EQ(g_destroyed, 0);
     tnr_stdin_destroy_hook = [] { g_destroyed += 1; };
