@@ -104,6 +104,24 @@ TEST_F(HostFs, PathsWithNulBytesAreRefused) {
     EXPECT_EQ(take_error().message.substr(0, 22), "The argument 'src' mus");
     tnr_fs_mkdtemp(p);
     EXPECT_EQ(take_error().message.substr(0, 25), "The argument 'prefix' mus");
+
+    // The refused text is shown quoted and escaped as the script's own runtime shows it.
+    struct Shown {
+        std::string path, received;
+    };
+    const Shown shown[] = {
+        {std::string("it's\0", 5), "\"it's\\x00\""},
+        {std::string("it's \"q\"\0", 9), "`it's \"q\"\\x00`"},
+        {std::string("a'\"`\0", 5), "'a\\'\"`\\x00'"},
+        {std::string("tab\t\n\r\b\f\x0b\0", 10), "'tab\\t\\n\\r\\b\\f\\x0B\\x00'"},
+        {std::string("\\\0\x7f\xc2\x85\xc2\xa0\xc3\xa9", 9), "'\\\\\\x00\\x7F\\x85\xc2\xa0\xc3\xa9'"},
+        {std::string(140, 'x') + std::string(1, '\0'), "'" + std::string(127, 'x') + "..."},
+    };
+    for (const Shown &c : shown) {
+        EXPECT_EQ(tnr_fs_read_file(Str(c.path)), nullptr);
+        const std::string m = take_error().message;
+        EXPECT_EQ(m.substr(m.find("Received ") + 9), c.received);
+    }
 }
 
 // ---- Whole files --------------------------------------------------------------------
