@@ -99,7 +99,7 @@ bool check_bounds(double offset, size_t length, size_t size, size_t *at) {
 
 // The value range of an n-byte integer write; false after raising.
 bool check_int(size_t n, bool is_signed, double value) {
-    const double bits = static_cast<double>(8 * n);
+    const size_t bits = 8 * n;
     const double lo = is_signed ? -std::ldexp(1.0, static_cast<int>(8 * n - 1)) : 0.0;
     const double hi = is_signed ? std::ldexp(1.0, static_cast<int>(8 * n - 1)) - 1.0 : std::ldexp(1.0, static_cast<int>(8 * n)) - 1.0;
     if (!(value > hi) && !(value < lo)) return true;  // NaN passes
@@ -110,10 +110,9 @@ bool check_int(size_t n, bool is_signed, double value) {
         number_text(b, hi);
         std::snprintf(must, sizeof must, ">= %s and <= %s", a, b);
     } else if (is_signed) {
-        std::snprintf(must, sizeof must, ">= -(2 ** %zu) and < 2 ** %zu", static_cast<size_t>(bits - 1),
-                      static_cast<size_t>(bits - 1));
+        std::snprintf(must, sizeof must, ">= -(2 ** %zu) and < 2 ** %zu", bits - 1, bits - 1);
     } else {
-        std::snprintf(must, sizeof must, ">= 0 and < 2 ** %zu", static_cast<size_t>(bits));
+        std::snprintf(must, sizeof must, ">= 0 and < 2 ** %zu", bits);
     }
     tnr_host_throw_range("value", must, value);
     return false;
