@@ -94,9 +94,5 @@ TNR_API const char *tnr_host_cstr(const tnr_str *s, const char *name);
 //   The argument '<name>' must be a string, Uint8Array, or URL without null bytes. Received ...
 TNR_API const char *tnr_host_path(const tnr_str *s, const char *name);
 
-// An exact non-negative integer (0 to 2^53 - 1) or false; see
-// tnr_f64_exact_index. Here for symmetry with the rest of the checks.
-inline bool tnr_host_index(double d, uint64_t *out) noexcept { return tnr_f64_exact_index(d, out); }
-
 // True when d is finite and has no fractional part.
 inline bool tnr_host_is_int(double d) noexcept { return std::isfinite(d) && std::trunc(d) == d; }
