@@ -188,7 +188,9 @@ void tnr_process_chdir(const tnr_str *path) {
 }
 
 double tnr_process_umask(double mask) {
-    if (mask < 0.0) {
+    // NaN only reads, like a negative mask: truncating it to 0 would quietly
+    // make every new file world-writable.
+    if (!(mask >= 0.0)) {
         const mode_t old = umask(0);
         umask(old);
         return static_cast<double>(old);

@@ -247,6 +247,8 @@ TEST_F(HostProcess, IdsDirectoriesAndUmask) {
     EXPECT_EQ(tnr_process_umask(077), double(022));
     EXPECT_EQ(tnr_process_umask(18.9), double(077));  // truncated to 022
     EXPECT_EQ(tnr_process_umask(-1), double(022));
+    EXPECT_EQ(tnr_process_umask(std::nan("")), double(022));  // NaN only reads
+    EXPECT_EQ(tnr_process_umask(-1), double(022));
     umask(old);
 }
 
