@@ -306,6 +306,11 @@ std::string BankControl::bankStateJson(const char* reason, const char* errorCode
     return out;
 }
 
+std::string BankControl::encodeRuntimeBankReply(const char* outcomeName, std::string_view error,
+                                                const StagedBank* bank) {
+    return halvo::encodeRuntimeBankReply(outcomeName, error, bank);
+}
+
 void BankControl::sendBankState(const char* reason, const char* errorCode, const char* requestedId) {
     host_->sendBankJson(bankStateJson(reason, errorCode, requestedId));
 }

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "shell/documents/halvo_bridge_message.h"
+#include "shell/banks/staged_bank.h"
 #include "shell/documents/halvo_pad_overrides.h"
 
 namespace halvo {
@@ -75,6 +77,11 @@ public:
                           const std::string& instrument, const std::string& presetId);
     // Replaces the pad overrides with a copy; sends nothing.
     void adoptRestoredPadOverrides(const SamplerPadOverrides& pads) { pads_ = pads; }
+    // The reply text the processor sends for a bank request (the free function of
+    // shell/banks/bank_texts.h): outcomeName NUL-terminated or null ("missing"),
+    // bank borrowed or null; the bank's lines only with the outcome "ok".
+    static std::string encodeRuntimeBankReply(const char* outcomeName, std::string_view error,
+                                              const StagedBank* bank);
 
     bool runtimeLoaded() const { return runtimeLoaded_; }
     const std::string& source() const { return source_; }

@@ -78,7 +78,7 @@ std::string okReply() {
     bank.positionings.push_back({"close", "Close", "instruments"});
     bank.presets.push_back({"soft", "Soft", "gamelan", {{"master.level", 0.5}, {"nothing.here", 3}}});
     bank.presets.push_back({"other", "Other", "bonang", {{"ir.decayScale", 2}}});
-    return halvo::encodeRuntimeBankReply("ok", "", &bank);
+    return BankControl::encodeRuntimeBankReply("ok", "", &bank);
 }
 
 TEST_F(BankControlTest, AFreshQueryListsTheFactoryPresets) {
@@ -133,7 +133,11 @@ TEST_F(BankControlTest, LoadBankMessagesRouteByTheirSource) {
 TEST_F(BankControlTest, AFailedReplyNamesTheRequestAndForgetsIt) {
     control.handleRuntimeBank("user-folder", "/banks/a", "", "", "");
     EXPECT_EQ(control.locator(), "/banks/a");
-    control.adoptRuntimeBankReply("bank-too-large\nthe engine refused the staged bank (arena capacity)");
+    const std::string refused =
+        BankControl::encodeRuntimeBankReply("bank-too-large", "the engine refused the staged bank (arena capacity)",
+                                            nullptr);
+    EXPECT_EQ(refused, "bank-too-large\nthe engine refused the staged bank (arena capacity)");
+    control.adoptRuntimeBankReply(refused);
     ASSERT_EQ(host.sent.size(), 1u);
     EXPECT_TRUE(has(host.sent[0], R"("error":{"code":"bank-too-large","requestedId":"/banks/a"})"));
     EXPECT_EQ(control.locator(), "");
