@@ -27,6 +27,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <xmmintrin.h>
+
 namespace velmora {
 namespace {
 
@@ -64,6 +66,26 @@ tnr_bytes *typedArray(int32_t kind, double length) {
     return b;
 }
 
+// The kernel's arithmetic is defined for round-to-nearest with gradual
+// underflow, and its output is reproducible to the bit only there. Hosts
+// often run their audio threads with flush-to-zero and denormals-are-zero
+// set (or, rarely, another rounding mode), so every export that computes
+// runs under the default mode, every exception masked, and gives the
+// caller's mode back unchanged, flags included.
+class FloatModeScope {
+public:
+    FloatModeScope() noexcept : saved_(_mm_getcsr()) {
+        if (saved_ != DEFAULT_MODE) _mm_setcsr(DEFAULT_MODE);
+    }
+    ~FloatModeScope() { _mm_setcsr(saved_); }
+    FloatModeScope(const FloatModeScope &) = delete;
+    FloatModeScope &operator=(const FloatModeScope &) = delete;
+
+private:
+    static constexpr unsigned DEFAULT_MODE = 0x1F80;  // all six exceptions masked, nearest, no flush
+    unsigned saved_;
+};
+
 // The library entry protocol; a poisoned runtime unwinds to the boundary.
 void enter(const char *name) { tnr_library_entry(1, name); }
 void leave() { tnr_library_check_exc(); }
@@ -72,6 +94,7 @@ void leave() { tnr_library_check_exc(); }
 // the boundary that turns a trap (or a refused entry) into the refusal.
 template <class Body>
 double exported(double refusal, const char *name, Body &&body) {
+    const FloatModeScope mode;
     return tnr_boundary(refusal, [&]() -> double {
         enter(name);
         const double result = body();
@@ -172,6 +195,7 @@ void setSlotGeneration(int slot, uint32_t generation) {
 using namespace velmora;
 
 TNPR_API void tnpr_velmod_runtime_init(void) {
+    const FloatModeScope mode;
     tnr_boundary_run([] {
         enter("tnpr_velmod_runtime_init");
         releaseAll();
@@ -307,7 +331,10 @@ TNPR_API double tnpr_velmod_push_event(uint32_t handle, uint32_t kind, uint32_t 
             break;
         default: return 2;
         }
-        if (!(value - value == 0)) return 3;
+        // A finite value beyond the single-precision range is queued as an
+        // infinity, which no parameter accepts: every later call would fail
+        // on it and keep it. It is refused here as the infinity it becomes.
+        if (!(value - value == 0) || !(f32(value) - f32(value) == 0)) return 3;
         const uint32_t n = g.eventCounts[s];
         if (n >= static_cast<uint32_t>(MAX_EVENTS)) return 3;
         const int base = s * MAX_EVENTS;

@@ -92,11 +92,17 @@ TEST_F(KernelEntry, PushStatuses) {
         {2, 128, 60, 1, 1}, {5, 0, 0, 0, 2},  {1, 0, 20, 0.5, 2}, {2, 0, 128, 1, 2}, {2, 0, 60, 1.5, 2},
         {2, 0, 60, NAN, 2}, {3, 0, 60, 0.5, 2}, {4, 0, 128, 0.5, 2}, {4, 0, 1, 1.5, 2},
         {1, 0, 3, INFINITY, 3}, {1, 0, 3, NAN, 3},
+        // Finite, but infinite once narrowed for the queue: no parameter
+        // could take it, so it is refused rather than failing every call.
+        {1, 0, 11, 1e39, 3}, {1, 0, 19, -1e39, 3},
     };
     for (const Case &c : cases)
         EXPECT_EQ(tnpr_velmod_push_event(h, c.kind, c.frame, c.a, c.value), c.want)
             << c.kind << " " << c.frame << " " << c.a << " " << c.value;
     EXPECT_EQ(tnpr_velmod_push_event(h + 1, 2, 0, 60, 1), 1);
+    EXPECT_EQ(tnpr_velmod_push_event(h, 1, 0, 11, 3.4e38), 0);  // the largest floats still pass
+    EXPECT_EQ(tnpr_velmod_process(h, 128), 0);
+    EXPECT_EQ(instanceState(h)->voices->baseFreq, 880);
     EXPECT_EQ(tnpr_velmod_push_event(h, 2, 20, 60, 2.5), 0);
     EXPECT_EQ(tnpr_velmod_push_event(h, 3, 10, 60, 0), 4);  // below the last queued frame
     EXPECT_EQ(tnpr_velmod_push_event(h, 3, 20, 60, 0), 0);  // equal frames keep push order

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <xmmintrin.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -122,6 +123,33 @@ TEST(KernelGolden, EveryScenarioMatchesTheReferenceModel) {
         SCOPED_TRACE(s.name);
         ASSERT_TRUE(want.count(s.name));
         EXPECT_EQ(playScenario(s), want[s.name]);
+    }
+}
+
+// Hosts often run their audio threads with flush-to-zero and
+// denormals-are-zero set; the output must not depend on it.
+TEST(KernelGolden, TheCallersFloatingPointModeChangesNoBit) {
+    const std::string dir = VELMORA_KERNEL_GOLDEN_DIR;
+    const auto scenarios = loadScenarios(dir + "/scenarios.txt");
+    std::map<std::string, std::string> want;
+    std::ifstream in(dir + "/sha256.txt");
+    std::string name, digest;
+    while (in >> name >> digest) want[name] = digest;
+
+    tnpr_velmod_runtime_init();
+    const unsigned saved = _mm_getcsr();
+    const unsigned modes[] = {saved | 0x8040u,                      // flush-to-zero and denormals-are-zero
+                              (saved & ~0x6000u) | 0x2000u};        // rounding down
+    for (unsigned csr : modes) {
+        for (const Scenario &s : scenarios) {
+            SCOPED_TRACE(s.name);
+            _mm_setcsr(csr);
+            const std::string got = playScenario(s);
+            const unsigned after = _mm_getcsr();
+            _mm_setcsr(saved);
+            EXPECT_EQ(got, want[s.name]);
+            EXPECT_EQ(after & ~0x3Fu, csr & ~0x3Fu);  // the caller's mode is given back
+        }
     }
 }
 
