@@ -256,6 +256,11 @@ TEST_F(Module, ABankRequestCrossesToTheProcessorAndItsReplyComesBack) {
         EXPECT_NE(states[0].find("\"error\":{\"code\":\"bank-missing\",\"requestedId\":\"/nonexistent/velmora-bank\"}"),
                   std::string::npos)
             << states[0];
+        // The processor's report of the failed load is one the controller takes and
+        // relays: what the processor writes passes the controller's check.
+        auto reports = pageOf("halvo.runtimeDiagnostics");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].rfind("{\"type\":\"halvo.runtimeDiagnostics\",\"report\":{", 0), 0u) << reports[0];
         // The cadence tick asks the processor for transport and feeds.
         const int before = plugin->connection()->sentByController();
         EXPECT_EQ(tick(plugin->controller()), 1);
