@@ -17,4 +17,9 @@ inline const Steinberg::FUID& controllerClassId() {
     return id;
 }
 
+// The controller's class id, set up when the module is loaded: the id the processor
+// names as its controller class and the controller's class record carries. Code that
+// may run while the module is still being loaded asks controllerClassId() instead.
+inline const Steinberg::FUID& kControllerUid = controllerClassId();
+
 }  // namespace halvo

@@ -38,7 +38,7 @@ const PClassInfo2& processorClassInfo() {
 
 const PClassInfo2& controllerClassInfo() {
     static const PClassInfo2 info =
-        makeClassInfo2(halvo::controllerClassId().toTUID(), PClassInfo::kManyInstances, "Component Controller Class",
+        makeClassInfo2(halvo::kControllerUid.toTUID(), PClassInfo::kManyInstances, "Component Controller Class",
                        "Velmora Controller", 0, "", nullptr, kVersion, kSdkVersion);
     return info;
 }
