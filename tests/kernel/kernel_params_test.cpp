@@ -89,6 +89,9 @@ TEST(KernelTuning, KeyFrequencies) {
         {2, 0, 0, 440, 61, 0},    {3, 0, 2, 440, 62, 440 / std::pow(2, 0.75)}, {3, 0, 2, 440, 65, 0},
         {2, 1, 0, 440, 61, 440 * std::pow(2, -8.0 / 12)},
         {2, 0, 13, 440, 61, 440 / std::pow(2, 0.75)},  // root 13 plays as pitch class 1
+        // 12-TET plays equal temperament at A4 = 440 Hz whatever the tuning and base.
+        {1, 1, 0, 300, 70, 440 * std::pow(2, 1.0 / 12)}, {3, 1, 2, 880, 65, 440 * std::pow(2, -4.0 / 12)},
+        {4, 0, 0, 880, 57, 220},
     };
     for (const Case &c : cases) {
         StatePtr s = prepared();
@@ -220,16 +223,50 @@ TEST(KernelNoteOn, ShortRecipesClearTheirUpperModes) {
     }
 }
 
-TEST(KernelNoteOn, BeatingRecipesWithoutOmbakSpreadByWidth) {
-    for (int r = 0; r < 6; ++r) {
+TEST(KernelNoteOn, OnlyTheSixBeatingRecipesBeatAndOnlyWithAmountAndRate) {
+    // A voice beats when its recipe is one of the first six and both ombak
+    // parameters are above 0; its partners then sit half the beat either side
+    // of the mode at equal weight. Every other voice spreads its modes by the
+    // stereo width: even modes lean left, odd ones right.
+    struct Case {
+        int recipe;
+        double amount, rate, size, width;
+        bool beats;
+    } cases[] = {
+        {0, 1, 3, 1, 0.5, true},   {5, 2, 20, 1, 0.5, true},  {3, 0.5, 4, 2, 0.5, true},
+        {0, 0, 3, 1, 0.5, false},  {1, 1, 0, 1, 0.5, false},  {4, 0, 0, 1, 1, false},
+        {6, 1, 3, 1, 0.5, false},  {8, 2, 20, 1, 0.5, false}, {9, 1, 3, 1, 1, false},
+        {10, 1, 3, 1, 0.5, false}, {7, 1, 3, 1, 0, false},    {2, 0, 3, 1, 0, false},
+        {1, 0, 3, 1, 0.5, false},  {2, 0, 3, 1, 0.5, false},  {3, 0, 3, 1, 0.5, false},
+        {4, 0, 3, 1, 0.5, false},  {5, 0, 3, 1, 0.5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "recipe " << c.recipe << " amount " << c.amount << " rate " << c.rate);
         StatePtr s = prepared();
-        set(s.get(), PARAM_IR_INSTRUMENT, r);
-        set(s.get(), PARAM_OMBAK_AMOUNT, 0);
-        ASSERT_TRUE(handleEvent(s.get(), 2, 60, 1));
+        set(s.get(), PARAM_TUNING_MODE, 0);
+        set(s.get(), PARAM_IR_INSTRUMENT, c.recipe);
+        set(s.get(), PARAM_OMBAK_AMOUNT, c.amount);
+        set(s.get(), PARAM_OMBAK_RATE, c.rate);
+        set(s.get(), PARAM_IR_SIZE, c.size);
+        set(s.get(), PARAM_IR_STEREO_WIDTH, c.width);
+        ASSERT_TRUE(handleEvent(s.get(), 2, 69, 1));
         const VoiceBank *b = s->voices;
-        EXPECT_EQ(b->coefRe[0], b->coefRe[1]) << r;  // no detune
-        EXPECT_GT(b->gain[0], b->gain[1]) << r;      // even mode leans left
-        EXPECT_LT(b->gain[2], b->gain[3]) << r;      // odd mode leans right
+        if (c.beats) {
+            const double beat = c.rate * c.amount / c.size;
+            EXPECT_NEAR(poleHz(b, 1) - poleHz(b, 0), beat, 2e-3);
+            EXPECT_EQ(b->gain[0], b->gain[1]);
+            EXPECT_EQ(b->gain[2], b->gain[3]);
+        } else {
+            EXPECT_EQ(b->coefRe[0], b->coefRe[1]);  // no detune
+            EXPECT_EQ(b->coefIm[0], b->coefIm[1]);
+            if (c.width > 0) {
+                EXPECT_GT(b->gain[0], b->gain[1]);  // even mode leans left
+                EXPECT_LT(b->gain[2], b->gain[3]);  // odd mode leans right
+            } else {
+                EXPECT_EQ(b->gain[0], b->gain[1]);
+                EXPECT_EQ(b->gain[2], b->gain[3]);
+            }
+        }
     }
 }
 
