@@ -20,6 +20,7 @@
 #include "shell/banks/bank_control.h"
 #include "shell/controller/bridge_host.h"
 #include "shell/controller/halvo_cadence_clock.h"
+#include "shell/documents/halvo_bridge_message.h"
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_host_facts.h"
 #include "shell/documents/halvo_identity_blocks.h"
@@ -146,6 +147,13 @@ public:
     void adoptHostFacts(const HostFacts& incoming);
     void adoptSignalMessage(const void* data, std::size_t size) {}
     double cadenceIntervalSeconds() const;
+
+    // ---- page stimuli: the page may ask for them, this build plays none --------------
+    void bridgeHostTempo(const TransportFact& fact) {}
+    void handleStimulus(const DiagnosticStimulusFact& stimulus, const std::string& kind) {}
+    void sendStimulusToProcessor(const DiagnosticStimulusFact& stimulus) {}
+    bool applyPresetStimulus(const DiagnosticStimulusFact& stimulus) { return false; }
+    void sendDiagnosticReport() {}
 
     // ---- what tests and the page bridge read ----------------------------------
     BankControl& bankControl() { return bankControl_; }
