@@ -33,7 +33,7 @@ TEST_F(Editor, HelloMembersInOrderWithoutOptionalBlocks) {
     EXPECT_EQ(h.back(), '}');
     EXPECT_TRUE(ctl->helloSent());
 
-    // tuning.mode sits at its default 0.5: plain 2 ("pelog" of five), written plainly.
+    // tuning.mode sits at its default 0.5: plain 2 ("slendro" of five), written plainly.
     EXPECT_NE(h.find(R"({"path":"tuning.mode","value":2,"normalized":0.5})"), std::string::npos);
 
     // After the page's CC map the next hello carries it, right after the presets.
