@@ -1,6 +1,8 @@
 // The controller's state operations, the processor's messages and the bank bridge.
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "shell/documents/halvo_state_chunk.h"
 #include "tests/shell/controller/controller_fixture.h"
@@ -222,6 +224,18 @@ TEST_F(Controller, TransportFactsRecordTempoChangesAndReachASubscribedPage) {
     std::memcpy(longer, &fact, sizeof fact);
     deliver(message("halvo.diag.transport", longer, sizeof longer));
     EXPECT_EQ(pageOf("halvo.transport").size(), 1u);
+
+    // Unchanged while playing: repeated, at most once per feed interval (100 ms at 10 Hz).
+    ctl->setFeedSubscription(halvo::kFeedTransport, 10);
+    fact.playing = 1;  // changed: sent at once
+    deliver(message("halvo.diag.transport", &fact, sizeof fact));
+    EXPECT_EQ(pageOf("halvo.transport").size(), 2u);
+    fact.atFrame = 1024;  // a running position only: unchanged
+    deliver(message("halvo.diag.transport", &fact, sizeof fact));
+    EXPECT_EQ(pageOf("halvo.transport").size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    deliver(message("halvo.diag.transport", &fact, sizeof fact));
+    EXPECT_EQ(pageOf("halvo.transport").size(), 3u);
 }
 
 TEST_F(Controller, RuntimeReportsAreTakenOnlyAsOneBoundedJsonObject) {
