@@ -28,13 +28,6 @@ std::uint8_t valueOf(const char* const (&names)[N], std::string_view text) {
     return 0;
 }
 
-// Member values that must be strings: anything else fails the read.
-bool readRequiredString(Reader& r, std::string& out) {
-    out.clear();
-    if (!peekChar(r, '"')) return false;
-    return parseString(r, &out);
-}
-
 // One array element; appended to the map only when it names a parameter, gives a
 // controller number and the map has room.
 bool readBinding(Reader& r, CcMap& map) {

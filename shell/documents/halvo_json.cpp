@@ -233,6 +233,12 @@ bool parseString(Reader& r, std::string* out) {
     }
 }
 
+bool readRequiredString(Reader& r, std::string& out) {
+    out.clear();
+    if (!peekChar(r, '"')) return false;
+    return parseString(r, &out);
+}
+
 namespace {
 
 locale_t cLocale() {

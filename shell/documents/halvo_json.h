@@ -89,6 +89,10 @@ bool matchLiteral(Reader& r, std::string_view literal);
 // further bytes (whatever they are) and gives "?", any other escaped byte gives itself.
 bool parseString(Reader& r, std::string* out = nullptr);
 
+// A member value that must be a string: `out` is cleared, then the string is read into
+// it; any other kind of value fails the read.
+bool readRequiredString(Reader& r, std::string& out);
+
 // Skips white space and reads one number as strtod does in the C locale. `out` is
 // written only on success; on failure `cur` is left after the white space.
 bool parseNumber(Reader& r, double* out = nullptr);

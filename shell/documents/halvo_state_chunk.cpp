@@ -66,12 +66,6 @@ void appendMember(std::string& out, const char* name) {
 
 // ---- reading ----
 
-bool readRequiredString(Reader& r, std::string& out) {
-    out.clear();
-    if (!peekChar(r, '"')) return false;
-    return parseString(r, &out);
-}
-
 bool readParams(Reader& r, StateChunk& chunk, int depth) {
     if (!consumeChar(r, '{')) return false;
     if (consumeChar(r, '}')) return true;
