@@ -75,72 +75,56 @@ bool parseDiagnosticFeedArray(Reader& r, DiagnosticFeedMask& mask) {
 
 bool parseDiagnosticStimulus(Reader& r, std::string& kind) {
     if (!consumeChar(r, '{')) return false;
-    if (consumeChar(r, '}')) return true;
-    std::string name;
-    bool more = true;
-    while (more) {
-        name.clear();
-        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
-        if (name == "kind") {
-            if (!peekChar(r, '"') || !parseString(r, &kind)) return false;
-        } else if (!skipValue(r, 1)) {
-            return false;
-        }
-        if (!nextMember(r, '}', more)) return false;
-    }
-    return true;
+    return readObjectMembers(r, [&](const std::string& name) {
+        if (name == "kind") return peekChar(r, '"') && parseString(r, &kind);
+        return skipValue(r, 1);
+    });
 }
 
 bool parseBridgeMessage(const void* bytes, std::size_t length, BridgeMessage& m) {
     Reader r = makeReader(bytes, length);
     if (!consumeChar(r, '{')) return false;
-    if (!consumeChar(r, '}')) {
-        std::string name;
-        bool more = true;
-        while (more) {
-            name.clear();
-            if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
-            skipWhitespace(r);
-            const char next = r.cur < r.end ? *r.cur : '\0';
-            if (std::string* field = stringField(m, name)) {
-                if (next != '"') return false;
-                field->clear();
-                if (!parseString(r, field)) return false;
-            } else if (name == "value") {
-                double v = 0;
-                if (!parseNumber(r, &v)) return false;
-                // A value no parameter can take counts as not given.
-                if (std::isfinite(v)) {
-                    m.value = v;
-                    m.hasValue = true;
-                }
-            } else if (name == "note") {
-                if (!parseNumber(r, &m.note)) return false;
-            } else if (name == "velocity") {
-                if (!parseNumber(r, &m.velocity)) return false;
-            } else if (name == "hz") {
-                if (!parseNumber(r, &m.hz)) return false;
-            } else if (name == "state" && next == '{') {
-                if (!parseStateObject(r, m.state, 0)) return false;
-                m.hasState = true;
-            } else if (name == "map" && (next == '{' || next == '[')) {
-                bool sawBindings = false;
-                if (!parseCcMapValue(r, m.map, sawBindings)) return false;
-                m.hasMap = sawBindings;
-            } else if (name == "pads" && next == '{') {
-                if (!parsePadOverrideMap(r, m.pads)) return false;
-                m.hasPads = true;
-            } else if (name == "feeds" && next == '[') {
-                if (!parseDiagnosticFeedArray(r, m.feedMask)) return false;
-            } else if (name == "stimulus" && next == '{') {
-                if (!parseDiagnosticStimulus(r, m.stimulusKind)) return false;
-            } else if (!skipValue(r, 1)) {
-                return false;
+    const bool members = readObjectMembers(r, [&](const std::string& name) {
+        skipWhitespace(r);
+        const char next = r.cur < r.end ? *r.cur : '\0';
+        if (std::string* field = stringField(m, name)) {
+            if (next != '"') return false;
+            field->clear();
+            if (!parseString(r, field)) return false;
+        } else if (name == "value") {
+            double v = 0;
+            if (!parseNumber(r, &v)) return false;
+            // A value no parameter can take counts as not given.
+            if (std::isfinite(v)) {
+                m.value = v;
+                m.hasValue = true;
             }
-            if (!nextMember(r, '}', more)) return false;
+        } else if (name == "note") {
+            if (!parseNumber(r, &m.note)) return false;
+        } else if (name == "velocity") {
+            if (!parseNumber(r, &m.velocity)) return false;
+        } else if (name == "hz") {
+            if (!parseNumber(r, &m.hz)) return false;
+        } else if (name == "state" && next == '{') {
+            if (!parseStateObject(r, m.state, 0)) return false;
+            m.hasState = true;
+        } else if (name == "map" && (next == '{' || next == '[')) {
+            bool sawBindings = false;
+            if (!parseCcMapValue(r, m.map, sawBindings)) return false;
+            m.hasMap = sawBindings;
+        } else if (name == "pads" && next == '{') {
+            if (!parsePadOverrideMap(r, m.pads)) return false;
+            m.hasPads = true;
+        } else if (name == "feeds" && next == '[') {
+            if (!parseDiagnosticFeedArray(r, m.feedMask)) return false;
+        } else if (name == "stimulus" && next == '{') {
+            if (!parseDiagnosticStimulus(r, m.stimulusKind)) return false;
+        } else if (!skipValue(r, 1)) {
+            return false;
         }
-    }
-    if (!atEndAfterWhitespace(r)) return false;
+        return true;
+    });
+    if (!members || !atEndAfterWhitespace(r)) return false;
     m.command = commandFor(m.type);
     return true;
 }

@@ -35,64 +35,59 @@ bool readBinding(Reader& r, CcMap& map) {
     CcBinding b;
     b.paramIndex = -1;
     bool hasCc = false;
-    if (!consumeChar(r, '}')) {
-        std::string name;
-        std::string text;
-        bool more = true;
-        while (more) {
-            name.clear();
-            if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
-            double x = 0;
-            bool isNumber = false;
-            if (name == "cc") {
-                if (!parseNumberOrSkip(r, 1, x, isNumber)) return false;
-                if (isNumber) {
-                    b.cc = static_cast<std::uint8_t>(roundHalfUpToRange(x, 0, 127));
-                    hasCc = true;
+    std::string text;
+    const bool members = readObjectMembers(r, [&](const std::string& name) {
+        double x = 0;
+        bool isNumber = false;
+        if (name == "cc") {
+            if (!parseNumberOrSkip(r, 1, x, isNumber)) return false;
+            if (isNumber) {
+                b.cc = static_cast<std::uint8_t>(roundHalfUpToRange(x, 0, 127));
+                hasCc = true;
+            }
+        } else if (name == "channel") {
+            if (!parseNumberOrSkip(r, 1, x, isNumber)) return false;
+            if (isNumber) b.channel = static_cast<std::uint8_t>(roundHalfUpToRange(x, 1, 16));
+        } else if (name == "min" || name == "max") {
+            if (!parseNumberOrSkip(r, 1, x, isNumber)) return false;
+            // A range end that is not finite would poison every mapped value.
+            if (isNumber && std::isfinite(x)) {
+                if (name == "min") {
+                    b.min = x;
+                    b.hasMin = 1;
+                } else {
+                    b.max = x;
+                    b.hasMax = 1;
                 }
-            } else if (name == "channel") {
-                if (!parseNumberOrSkip(r, 1, x, isNumber)) return false;
-                if (isNumber) b.channel = static_cast<std::uint8_t>(roundHalfUpToRange(x, 1, 16));
-            } else if (name == "min" || name == "max") {
-                if (!parseNumberOrSkip(r, 1, x, isNumber)) return false;
-                // A range end that is not finite would poison every mapped value.
-                if (isNumber && std::isfinite(x)) {
-                    if (name == "min") {
-                        b.min = x;
-                        b.hasMin = 1;
-                    } else {
-                        b.max = x;
-                        b.hasMax = 1;
-                    }
-                }
-            } else if (name == "path") {
-                if (!readRequiredString(r, text)) return false;
-                const int index = halvo_param_index(text);
-                if (index >= 0) b.paramIndex = index;
-            } else if (name == "curve") {
-                if (!readRequiredString(r, text)) return false;
-                b.curve = valueOf(kCurveNames, text);
-            } else if (name == "valueMode") {
-                if (!readRequiredString(r, text)) return false;
-                b.valueMode = valueOf(kValueModeNames, text);
-            } else if (name == "takeover") {
-                if (!readRequiredString(r, text)) return false;
-                b.takeover = valueOf(kTakeoverNames, text);
-            } else if (name == "enabled") {
-                skipWhitespace(r);
-                if (matchLiteral(r, "true")) {
-                    b.enabled = 1;
-                } else if (matchLiteral(r, "false")) {
-                    b.enabled = 0;
-                } else if (!skipValue(r, 1)) {
-                    return false;
-                }
+            }
+        } else if (name == "path") {
+            if (!readRequiredString(r, text)) return false;
+            const int index = halvo_param_index(text);
+            if (index >= 0) b.paramIndex = index;
+        } else if (name == "curve") {
+            if (!readRequiredString(r, text)) return false;
+            b.curve = valueOf(kCurveNames, text);
+        } else if (name == "valueMode") {
+            if (!readRequiredString(r, text)) return false;
+            b.valueMode = valueOf(kValueModeNames, text);
+        } else if (name == "takeover") {
+            if (!readRequiredString(r, text)) return false;
+            b.takeover = valueOf(kTakeoverNames, text);
+        } else if (name == "enabled") {
+            skipWhitespace(r);
+            if (matchLiteral(r, "true")) {
+                b.enabled = 1;
+            } else if (matchLiteral(r, "false")) {
+                b.enabled = 0;
             } else if (!skipValue(r, 1)) {
                 return false;
             }
-            if (!nextMember(r, '}', more)) return false;
+        } else if (!skipValue(r, 1)) {
+            return false;
         }
-    }
+        return true;
+    });
+    if (!members) return false;
     if (hasCc && b.paramIndex >= 0 && map.count < kCcMapCapacity) {
         map.bindings[map.count++] = b;
     }
@@ -190,21 +185,13 @@ bool parseCcMapValue(Reader& r, CcMap& map, bool& sawBindings) {
     }
     if (*r.cur != '{') return skipValue(r, 1);
     ++r.cur;
-    if (consumeChar(r, '}')) return true;
-    std::string name;
-    bool more = true;
-    while (more) {
-        name.clear();
-        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
+    return readObjectMembers(r, [&](const std::string& name) {
         if (name == "bindings" && peekChar(r, '[')) {
             sawBindings = true;
-            if (!readBindingArray(r, map)) return false;  // a second array appends
-        } else if (!skipValue(r, 1)) {
-            return false;
+            return readBindingArray(r, map);  // a second array appends
         }
-        if (!nextMember(r, '}', more)) return false;
-    }
-    return true;
+        return skipValue(r, 1);
+    });
 }
 
 bool parseCcMapJson(const void* bytes, std::size_t length, CcMap& map) {

@@ -111,6 +111,23 @@ bool nextMember(Reader& r, char close, bool& more);
 // Accepts only white space up to `end`.
 bool atEndAfterWhitespace(Reader& r);
 
+// Reads the members of an object whose "{" has been consumed, through its "}". Each
+// member's name is read with its ":", then `readValue(name)` reads the value and
+// returns false to fail the read. One name buffer serves every member.
+template <class ReadValue>
+bool readObjectMembers(Reader& r, ReadValue&& readValue) {
+    if (consumeChar(r, '}')) return true;
+    std::string name;
+    bool more = true;
+    while (more) {
+        name.clear();
+        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
+        if (!readValue(static_cast<const std::string&>(name))) return false;
+        if (!nextMember(r, '}', more)) return false;
+    }
+    return true;
+}
+
 // ---- checked number conversions --------------------------------------------
 // Every double that becomes an integer passes through one of these, so NaN,
 // infinities and out-of-range values have one defined result.

@@ -57,12 +57,7 @@ int fieldIndex(std::string_view name) {
 // Reads one pad's object into `pad` (its name already set).
 bool readPadObject(Reader& r, SamplerPadOverride& pad) {
     ++r.cur;  // "{"
-    if (consumeChar(r, '}')) return true;
-    std::string member;
-    bool more = true;
-    while (more) {
-        member.clear();
-        if (!parseString(r, &member) || !consumeChar(r, ':')) return false;
+    return readObjectMembers(r, [&](const std::string& member) {
         double x = 0;
         bool isNumber = false;
         if (!parseNumberOrSkip(r, 2, x, isNumber)) return false;
@@ -74,9 +69,8 @@ bool readPadObject(Reader& r, SamplerPadOverride& pad) {
                 pad.mask |= 1u << field;
             }
         }
-        if (!nextMember(r, '}', more)) return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 // A name the set may hold: 1 to 160 bytes, no NUL (a NUL would make the name differ

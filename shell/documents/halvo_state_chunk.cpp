@@ -68,12 +68,7 @@ void appendMember(std::string& out, const char* name) {
 
 bool readParams(Reader& r, StateChunk& chunk, int depth) {
     if (!consumeChar(r, '{')) return false;
-    if (consumeChar(r, '}')) return true;
-    std::string name;
-    bool more = true;
-    while (more) {
-        name.clear();
-        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
+    return readObjectMembers(r, [&](const std::string& name) {
         skipWhitespace(r);
         double value = 0;
         bool isValue = false;
@@ -96,22 +91,16 @@ bool readParams(Reader& r, StateChunk& chunk, int depth) {
                 chunk.present[index] = true;
             }
         }
-        if (!nextMember(r, '}', more)) return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool readSampler(Reader& r, StateChunk& chunk) {
     ++r.cur;  // "{"
-    if (consumeChar(r, '}')) return true;
     SamplerPadOverrides scratch;
     bool versionOne = false;
     bool sawPads = false;
-    std::string name;
-    bool more = true;
-    while (more) {
-        name.clear();
-        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
+    const bool members = readObjectMembers(r, [&](const std::string& name) {
         if (name == "v") {
             double v = 0;
             if (!parseNumber(r, &v)) return false;
@@ -122,8 +111,9 @@ bool readSampler(Reader& r, StateChunk& chunk) {
         } else if (!skipValue(r, 1)) {
             return false;
         }
-        if (!nextMember(r, '}', more)) return false;
-    }
+        return true;
+    });
+    if (!members) return false;
     if (sawPads && versionOne) {
         chunk.pads = std::move(scratch);
         chunk.hasPads = true;
@@ -133,15 +123,10 @@ bool readSampler(Reader& r, StateChunk& chunk) {
 
 bool readAuthored(Reader& r, StateChunk& chunk) {
     ++r.cur;  // "{"
-    if (consumeChar(r, '}')) return true;
     std::int32_t version = 0;
     std::string bytes;
     bool sawBytes = false;
-    std::string name;
-    bool more = true;
-    while (more) {
-        name.clear();
-        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
+    const bool members = readObjectMembers(r, [&](const std::string& name) {
         if (name == "v") {
             double v = 0;
             if (!parseNumber(r, &v)) return false;
@@ -153,8 +138,9 @@ bool readAuthored(Reader& r, StateChunk& chunk) {
         } else if (!skipValue(r, 1)) {
             return false;
         }
-        if (!nextMember(r, '}', more)) return false;
-    }
+        return true;
+    });
+    if (!members) return false;
     if (sawBytes && !bytes.empty()) {
         std::vector<std::uint8_t> decoded;
         // A payload that does not decode, or is too large, is dropped: the rest of
@@ -187,25 +173,18 @@ bool readBank(Reader& r, StateChunk& chunk) {
     static constexpr const char* kNames[kTexts] = {"id", "bankVersion", "sha256", "source",
                                                    "presetId", "instrument", "locator"};
     std::string texts[kTexts];
-    if (!consumeChar(r, '}')) {
-        std::string name;
-        bool more = true;
-        while (more) {
-            name.clear();
-            if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
-            int which = -1;
-            for (int i = 0; i < kTexts; ++i) {
-                if (name == kNames[i]) which = i;
-            }
-            if (which >= 0 && peekChar(r, '"')) {
-                texts[which].clear();
-                if (!parseString(r, &texts[which])) return false;
-            } else if (!skipValue(r, 1)) {
-                return false;
-            }
-            if (!nextMember(r, '}', more)) return false;
+    const bool members = readObjectMembers(r, [&](const std::string& name) {
+        int which = -1;
+        for (int i = 0; i < kTexts; ++i) {
+            if (name == kNames[i]) which = i;
         }
-    }
+        if (which >= 0 && peekChar(r, '"')) {
+            texts[which].clear();
+            return parseString(r, &texts[which]);
+        }
+        return skipValue(r, 1);
+    });
+    if (!members) return false;
     const std::string& id = texts[kId];
     if (id.empty()) return true;
     if (id.size() >= kBankIdCapacity) {
@@ -339,13 +318,8 @@ std::string writeStateJson(const double* params, std::int32_t variation, const C
 
 bool parseStateObject(Reader& r, StateChunk& chunk, int depth) {
     if (!consumeChar(r, '{')) return false;
-    if (consumeChar(r, '}')) return true;
-    std::string name;
     std::string text;
-    bool more = true;
-    while (more) {
-        name.clear();
-        if (!parseString(r, &name) || !consumeChar(r, ':')) return false;
+    return readObjectMembers(r, [&](const std::string& name) {
         skipWhitespace(r);
         const char next = r.cur < r.end ? *r.cur : '\0';
         if (name == "params") {
@@ -384,9 +358,8 @@ bool parseStateObject(Reader& r, StateChunk& chunk, int depth) {
         } else if (!skipValue(r, depth + 1)) {
             return false;
         }
-        if (!nextMember(r, '}', more)) return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool parseStateJson(const void* bytes, std::size_t length, StateChunk& chunk) {
