@@ -71,19 +71,26 @@ tnr_bytes *typedArray(int32_t kind, double length) {
 // often run their audio threads with flush-to-zero and denormals-are-zero
 // set (or, rarely, another rounding mode), so every export that computes
 // runs under the default mode, every exception masked, and gives the
-// caller's mode back unchanged, flags included.
+// caller's mode back. The exception flags are sticky status, not mode: they
+// are left to accumulate as after any floating-point code. Under the default
+// mode (the common case) nothing is written, as writing the control
+// register stalls the pipeline.
 class FloatModeScope {
 public:
-    FloatModeScope() noexcept : saved_(_mm_getcsr()) {
-        if (saved_ != DEFAULT_MODE) _mm_setcsr(DEFAULT_MODE);
+    FloatModeScope() noexcept : saved_(_mm_getcsr()), changed_((saved_ & ~FLAGS) != DEFAULT_MODE) {
+        if (changed_) _mm_setcsr(DEFAULT_MODE | (saved_ & FLAGS));
     }
-    ~FloatModeScope() { _mm_setcsr(saved_); }
+    ~FloatModeScope() {
+        if (changed_) _mm_setcsr((saved_ & ~FLAGS) | (_mm_getcsr() & FLAGS));
+    }
     FloatModeScope(const FloatModeScope &) = delete;
     FloatModeScope &operator=(const FloatModeScope &) = delete;
 
 private:
     static constexpr unsigned DEFAULT_MODE = 0x1F80;  // all six exceptions masked, nearest, no flush
+    static constexpr unsigned FLAGS = 0x3F;           // the six sticky exception flags
     unsigned saved_;
+    bool changed_;
 };
 
 // The library entry protocol; a poisoned runtime unwinds to the boundary.
