@@ -36,6 +36,17 @@ bool is_dir_path(const char *p) noexcept {
     return ::stat(p, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Reads the next entry of d other than "." and "..": 0 with ent set, 0 with ent
+// null at the end, or the errno of a failed read.
+int next_entry(DIR *d, const dirent *&ent) noexcept {
+    for (;;) {
+        errno = 0;
+        ent = ::readdir(d);
+        if (ent == nullptr) return errno;
+        if (std::strcmp(ent->d_name, ".") != 0 && std::strcmp(ent->d_name, "..") != 0) return 0;
+    }
+}
+
 // Creates p[0, len) (NUL-terminated at len) with every missing parent; false
 // after raising.
 bool mkdir_rec(char *p, size_t len, mode_t mode) {
@@ -119,14 +130,10 @@ void rm_tree_fd(int dirfd, const char *dir, size_t dir_len, tnr_rm_error *rec) {
     const std::unique_ptr<DIR, int (*)(DIR *)> guard(d, ::closedir);
     path_text child;
     for (;;) {
-        errno = 0;
-        const dirent *ent = ::readdir(d);
-        if (ent == nullptr) {
-            if (errno != 0) record(rec, errno, "scandir", dir, dir_len);
-            return;
-        }
+        const dirent *ent = nullptr;
+        if (const int e = next_entry(d, ent); e != 0) record(rec, e, "scandir", dir, dir_len);
+        if (ent == nullptr) return;  // the end, or a failed read
         const char *name = ent->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         child.set(dir, dir_len);
         child.t.put_char('/');
         child.t.put(name);
@@ -347,16 +354,12 @@ tnr_arr *tnr_fs_readdir(tnr_str *path) {
     tnr_arr *names = tnr_arr_new(tnr_arr_str, 8);
     std::unique_ptr<tnr_arr, void (*)(tnr_arr *)> guard(names, tnr_arr_release);
     for (;;) {
-        errno = 0;
-        const dirent *ent = ::readdir(d.d);
-        if (ent == nullptr) {
-            if (errno != 0) {
-                tnr_fs_throw(errno, "scandir", p);
-                return nullptr;
-            }
-            break;
+        const dirent *ent = nullptr;
+        if (const int e = next_entry(d.d, ent); e != 0) {
+            tnr_fs_throw(e, "scandir", p);
+            return nullptr;
         }
-        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+        if (ent == nullptr) break;
         tnr_arr_push_ref(names, tnr_str_new(reinterpret_cast<const uint8_t *>(ent->d_name), std::strlen(ent->d_name)));
     }
     return guard.release();
@@ -379,17 +382,13 @@ tnr_scandir *tnr_fs_scandir(tnr_str *path) {
     if (l->names == nullptr || l->types == nullptr) tnr_oom();
     tnr_host_text joined;
     for (;;) {
-        errno = 0;
-        const dirent *ent = ::readdir(d.d);
-        if (ent == nullptr) {
-            if (errno != 0) {
-                tnr_fs_throw(errno, "scandir", p);
-                return nullptr;
-            }
-            break;
+        const dirent *ent = nullptr;
+        if (const int e = next_entry(d.d, ent); e != 0) {
+            tnr_fs_throw(e, "scandir", p);
+            return nullptr;
         }
+        if (ent == nullptr) break;
         const char *name = ent->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         uint8_t type = type_of_dirent(ent->d_type);
         if (ent->d_type == DT_UNKNOWN) {
             joined.len = 0;
