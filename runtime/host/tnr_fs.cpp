@@ -134,14 +134,7 @@ void tnr_fs_append_file(tnr_str *path, tnr_str *data) {
 
 void tnr_fs_write_file_mode(tnr_str *path, tnr_str *data, double mode) {
     if (tnr_host_path(path, "path") == nullptr) return;
-    if (!tnr_host_is_int(mode)) {
-        tnr_host_throw_range("mode", "an integer", mode);
-        return;
-    }
-    if (mode < 0 || mode > 4294967295.0) {
-        tnr_host_throw_range("mode", ">= 0 && <= 4294967295", mode);
-        return;
-    }
+    if (!tnr_host_int_in("mode", mode, 0, 4294967295.0, ">= 0 && <= 4294967295")) return;
     write_common(path, data, O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(tnr_f64_to_u32_sat(mode)));
 }
 
@@ -314,14 +307,7 @@ double tnr_fs_open(tnr_str *path, tnr_str *flags) {
 }
 
 double tnr_fs_write_bytes(const uint8_t *data, size_t length, double fd, double position) {
-    if (!tnr_host_is_int(fd)) {
-        tnr_host_throw_range("fd", "an integer", fd);
-        return 0;
-    }
-    if (fd < 0 || fd > 2147483647.0) {
-        tnr_host_throw_range("fd", ">= 0 && <= 2147483647", fd);
-        return 0;
-    }
+    if (!tnr_host_int_in("fd", fd, 0, 2147483647.0, ">= 0 && <= 2147483647")) return 0;
     const int f = fd_of(fd);
     uint64_t at = 0;
     const bool positioned = tnr_f64_exact_index(position, &at);
@@ -370,14 +356,7 @@ double tnr_fs_write_bytes(const uint8_t *data, size_t length, double fd, double 
 double tnr_fs_write_sync(tnr_bytes *buffer, double fd, double offset, double length, double position) {
     const tnr_byte_span b = tnr_bytes_span(buffer);
     const double blen = static_cast<double>(b.length);
-    if (!tnr_host_is_int(offset)) {
-        tnr_host_throw_range("offset", "an integer", offset);
-        return 0;
-    }
-    if (offset < 0 || offset > tnr_max_safe_integer) {
-        tnr_host_throw_range("offset", ">= 0 && <= 9007199254740991", offset);
-        return 0;
-    }
+    if (!tnr_host_int_in("offset", offset, 0, tnr_max_safe_integer, ">= 0 && <= 9007199254740991")) return 0;
     char must[48];
     if (offset > blen) {
         std::snprintf(must, sizeof must, "<= %zu", b.length);
@@ -430,14 +409,7 @@ double tnr_fs_read_sync(tnr_bytes *buffer, double fd, double offset, double leng
         tnr_host_throw_range_plain("length", must, length);
         return 0;
     }
-    if (!tnr_host_is_int(position)) {
-        tnr_host_throw_range("position", "an integer", position);
-        return 0;
-    }
-    if (position < -1 || position > tnr_max_safe_integer) {
-        tnr_host_throw_range("position", ">= -1 && <= 9007199254740991", position);
-        return 0;
-    }
+    if (!tnr_host_int_in("position", position, -1, tnr_max_safe_integer, ">= -1 && <= 9007199254740991")) return 0;
     const size_t n = static_cast<size_t>(tnr_f64_to_u64_sat(length));  // NaN reads nothing
     if (n == 0) return 0;
     uint8_t *dst = const_cast<uint8_t *>(b.data) + off;

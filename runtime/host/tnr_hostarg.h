@@ -96,3 +96,19 @@ TNR_API const char *tnr_host_path(const tnr_str *s, const char *name);
 
 // True when d is finite and has no fractional part.
 inline bool tnr_host_is_int(double d) noexcept { return std::isfinite(d) && std::trunc(d) == d; }
+
+// True when value is an integer from lo to hi. Otherwise false after raising the
+// RangeError "ERR_OUT_OF_RANGE" above for name, whose <must> is "an integer" when
+// value is not one and range (the bounds as the message shows them) when it lies
+// outside them.
+inline bool tnr_host_int_in(const char *name, double value, double lo, double hi, const char *range) {
+    if (!tnr_host_is_int(value)) {
+        tnr_host_throw_range(name, "an integer", value);
+        return false;
+    }
+    if (value < lo || value > hi) {
+        tnr_host_throw_range(name, range, value);
+        return false;
+    }
+    return true;
+}

@@ -251,13 +251,6 @@ void tnr_os_ifaddrs_free(tnr_ifaddrs *table) {
 double tnr_net_get_autosel_timeout(void) { return tnr_net_autosel_timeout_ms; }
 
 void tnr_net_set_autosel_timeout(double value) {
-    if (!tnr_host_is_int(value)) {
-        tnr_host_throw_range("value", "an integer", value);
-        return;
-    }
-    if (value < 1.0 || value > 2147483647.0) {
-        tnr_host_throw_range("value", ">= 1 && <= 2147483647", value);
-        return;
-    }
+    if (!tnr_host_int_in("value", value, 1.0, 2147483647.0, ">= 1 && <= 2147483647")) return;
     tnr_net_autosel_timeout_ms = value < 10.0 ? 10.0 : value;
 }
