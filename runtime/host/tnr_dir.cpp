@@ -456,29 +456,23 @@ tnr_stats *stats_of(const struct stat &st, bool from_lstat) {
     return s;
 }
 
+// The status of path, of a link itself when from_lstat; null after raising.
+tnr_stats *status_of(tnr_str *path, bool from_lstat) {
+    const char *p = tnr_host_path(path, "path");
+    if (p == nullptr) return nullptr;
+    struct stat st {};
+    if ((from_lstat ? ::lstat(p, &st) : ::stat(p, &st)) != 0) {
+        tnr_fs_throw(errno, from_lstat ? "lstat" : "stat", p);
+        return nullptr;
+    }
+    return stats_of(st, from_lstat);
+}
+
 }  // namespace
 
-tnr_stats *tnr_fs_stat(tnr_str *path) {
-    const char *p = tnr_host_path(path, "path");
-    if (p == nullptr) return nullptr;
-    struct stat st {};
-    if (::stat(p, &st) != 0) {
-        tnr_fs_throw(errno, "stat", p);
-        return nullptr;
-    }
-    return stats_of(st, false);
-}
+tnr_stats *tnr_fs_stat(tnr_str *path) { return status_of(path, false); }
 
-tnr_stats *tnr_fs_lstat(tnr_str *path) {
-    const char *p = tnr_host_path(path, "path");
-    if (p == nullptr) return nullptr;
-    struct stat st {};
-    if (::lstat(p, &st) != 0) {
-        tnr_fs_throw(errno, "lstat", p);
-        return nullptr;
-    }
-    return stats_of(st, true);
-}
+tnr_stats *tnr_fs_lstat(tnr_str *path) { return status_of(path, true); }
 
 bool tnr_stats_is_file(const tnr_stats *s) { return s->is_file != 0; }
 bool tnr_stats_is_dir(const tnr_stats *s) { return s->is_dir != 0; }
