@@ -61,16 +61,13 @@ DiagnosticFeedMask diagnosticFeedBit(std::string_view name) {
 
 bool parseDiagnosticFeedArray(Reader& r, DiagnosticFeedMask& mask) {
     if (!consumeChar(r, '[')) return false;
-    if (consumeChar(r, ']')) return true;
     std::string name;
-    bool more = true;
-    while (more) {
+    return readArrayElements(r, [&] {
         name.clear();
         if (!parseString(r, &name)) return false;  // every element must be a string
         mask |= diagnosticFeedBit(name);
-        if (!nextMember(r, ']', more)) return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool parseDiagnosticStimulus(Reader& r, std::string& kind) {

@@ -96,17 +96,10 @@ bool readBinding(Reader& r, CcMap& map) {
 
 bool readBindingArray(Reader& r, CcMap& map) {
     if (!consumeChar(r, '[')) return false;
-    if (consumeChar(r, ']')) return true;
-    bool more = true;
-    while (more) {
-        if (peekChar(r, '{')) {
-            if (!readBinding(r, map)) return false;
-        } else if (!skipValue(r, 1)) {
-            return false;
-        }
-        if (!nextMember(r, ']', more)) return false;
-    }
-    return true;
+    return readArrayElements(r, [&] {
+        if (peekChar(r, '{')) return readBinding(r, map);
+        return skipValue(r, 1);
+    });
 }
 
 }  // namespace

@@ -294,13 +294,7 @@ bool skipValue(Reader& r, int depth) {
     if (c == '"') return parseString(r, nullptr);
     if (c == '[') {
         ++r.cur;
-        if (consumeChar(r, ']')) return true;
-        while (true) {
-            if (!skipValue(r, depth + 1)) return false;
-            bool more = false;
-            if (!nextMember(r, ']', more)) return false;
-            if (!more) return true;
-        }
+        return readArrayElements(r, [&] { return skipValue(r, depth + 1); });
     }
     if (c == '{') {
         ++r.cur;

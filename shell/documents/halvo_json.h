@@ -111,6 +111,19 @@ bool nextMember(Reader& r, char close, bool& more);
 // Accepts only white space up to `end`.
 bool atEndAfterWhitespace(Reader& r);
 
+// Reads the elements of an array whose "[" has been consumed, through its "]":
+// `readElement()` reads each one and returns false to fail the read.
+template <class ReadElement>
+bool readArrayElements(Reader& r, ReadElement&& readElement) {
+    if (consumeChar(r, ']')) return true;
+    bool more = true;
+    while (more) {
+        if (!readElement()) return false;
+        if (!nextMember(r, ']', more)) return false;
+    }
+    return true;
+}
+
 // Reads the members of an object whose "{" has been consumed, through its "}". Each
 // member's name is read with its ":", then `readValue(name)` reads the value and
 // returns false to fail the read. One name buffer serves every member.
