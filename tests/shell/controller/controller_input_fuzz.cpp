@@ -30,7 +30,7 @@ public:
     tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
         std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), bytes_.size() - pos_);
         if (chunk_ > 0) take = std::min<std::size_t>(take, static_cast<std::size_t>(chunk_));
-        std::memcpy(buffer, bytes_.data() + pos_, take);
+        if (take > 0) std::memcpy(buffer, bytes_.data() + pos_, take);  // an empty vector has no data
         pos_ += take;
         if (got) *got = static_cast<int32>(take);
         return kResultOk;
