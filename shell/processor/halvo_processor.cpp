@@ -49,6 +49,7 @@ FUnknown* HalvoProcessor::createInstance(void*) {
 }
 
 tresult PLUGIN_API HalvoProcessor::initialize(FUnknown* context) {
+    mainThread = std::this_thread::get_id();
     const tresult base = AudioEffect::initialize(context);
     if (base != kResultOk) return base;
     try {
@@ -241,6 +242,7 @@ void HalvoProcessor::drainMidiOutputEvents(IEventList* events) {
 tresult PLUGIN_API HalvoProcessor::getState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
     try {
+        sendDeferredReports();
         if (engine.realtimeDiagnosticsPending()) sendRuntimeDiagnostics(false);
         double values[HALVO_PARAM_COUNT];
         for (std::uint32_t id = 0; id < kParamCount; ++id) values[id] = engine.paramValue(id);
@@ -265,6 +267,7 @@ tresult PLUGIN_API HalvoProcessor::getState(IBStream* state) {
 tresult PLUGIN_API HalvoProcessor::setState(IBStream* state) {
     if (state == nullptr) return kResultFalse;
     try {
+        sendDeferredReports();
         std::string bytes;
         char piece[kStateReadPiece];
         for (;;) {
@@ -341,10 +344,22 @@ void HalvoProcessor::captureHostFacts(HostFacts& facts) const {
 
 void HalvoProcessor::refreshHostFacts() {
     HostFacts fresh;
+    captureHostFacts(fresh);
+    if (!onMainThread()) {
+        std::lock_guard<std::mutex> hold(dueFactsLock);
+        dueFacts = fresh;
+        hostFactsDue.store(true, std::memory_order_release);
+        return;
+    }
+    hostFactsDue.store(false, std::memory_order_relaxed);
+    publishHostFacts(fresh);
+}
+
+void HalvoProcessor::publishHostFacts(const HostFacts& captured) {
+    HostFacts fresh = captured;
     std::memcpy(fresh.hostName, hostFacts.hostName, sizeof fresh.hostName);
     std::memcpy(fresh.hostVersion, hostFacts.hostVersion, sizeof fresh.hostVersion);
     fresh.validatorHost = hostFacts.validatorHost;
-    captureHostFacts(fresh);
     hostFacts = fresh;
     sendBytes("halvo.diag.hostFacts", &hostFacts, sizeof hostFacts);
 }

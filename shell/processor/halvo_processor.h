@@ -10,7 +10,11 @@
 // Threads: process and its two queueing steps run on the host's audio thread;
 // everything else on the main thread. setState may run while the host processes: it
 // touches only the engine's desired values, the pad-override publication and the
-// main-thread members.
+// main-thread members. Some hosts (Ardour's export among them) call setActive and
+// setupProcessing on their processing thread; a message to the controller is only
+// ever sent on the main thread (the thread that made and initialised the
+// processor), since the controller handles it synchronously and is main-thread
+// only. Reports due elsewhere are marked and sent at the next main-thread call.
 //
 // Real time: process allocates, frees and locks nothing (the engine takes only the
 // kernel gate). Allocation happens in construction, initialize, setup and
@@ -19,8 +23,11 @@
 // Ownership: createInstance hands out a new reference; the engine and the engine
 // banks live inside the processor.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "shell/banks/staged_bank.h"
 #include "shell/documents/halvo_cc_map.h"
@@ -75,11 +82,15 @@ public:
 
     // ---- host facts (main thread) ----
     void captureHostFacts(HostFacts& facts) const;
-    // Rebuilds hostFacts and sends it in "halvo.diag.hostFacts".
+    // Rebuilds hostFacts and sends it in "halvo.diag.hostFacts"; on another thread
+    // than the main one takes the facts and leaves them due.
     void refreshHostFacts();
+    // Sends the reports marked due on other threads; does nothing off the main thread.
+    void sendDeferredReports();
 
     // ---- messages and banks (main thread; processor_messages.cpp) ----
-    // Drains the real-time diagnostics and sends the runtime-health document.
+    // Drains the real-time diagnostics and sends the runtime-health document; on
+    // another thread than the main one only marks it due.
     void sendRuntimeDiagnostics(bool failed);
     // Loads a bank folder and offers it to the engine banks; any failure is recorded,
     // reported at once, and its text left in `error`.
@@ -112,6 +123,9 @@ public:
     OBJ_METHODS(HalvoProcessor, AudioEffect)
 
 private:
+    bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
+    // Main thread: adopts `captured` as hostFacts, keeping the host's identity, and sends it.
+    void publishHostFacts(const HostFacts& captured);
     // The rate adapter's delay while the instance runs at 48 kHz for another host
     // rate; else 0.
     Steinberg::uint32 adapterLatency() const;
@@ -133,6 +147,18 @@ private:
     HostFacts hostFacts;
     DiagnosticTransportRing transportRing;
     TransportFact lastTransport;
+    // The host's main thread: the one that made the processor, then the one that
+    // initialised it.
+    std::thread::id mainThread = std::this_thread::get_id();
+    // Reports due from calls on other threads, sent by sendDeferredReports. The
+    // facts are taken on the thread that changed them (the one that owns the
+    // engine's setup at that moment) and handed over under dueFactsLock, which
+    // neither process nor anything it calls takes.
+    std::mutex dueFactsLock;
+    HostFacts dueFacts;
+    std::atomic<bool> hostFactsDue{false};
+    std::atomic<bool> diagnosticsDue{false};
+    std::atomic<bool> diagnosticsDueFailed{false};
 };
 
 }  // namespace halvo

@@ -68,6 +68,7 @@ bool countPadMembers(const void* bytes, std::size_t size, std::size_t& members) 
 
 tresult PLUGIN_API HalvoProcessor::notify(IMessage* message) {
     try {
+        sendDeferredReports();
         const char* id = message != nullptr ? message->getMessageID() : nullptr;
         if (id == nullptr) return AudioEffect::notify(message);
 
@@ -148,11 +149,31 @@ RuntimeBankOutcome HalvoProcessor::loadRuntimeBankFromPath(const std::string& pa
 }
 
 void HalvoProcessor::sendRuntimeDiagnostics(bool failed) {
+    if (!onMainThread()) {
+        if (failed) diagnosticsDueFailed.store(true, std::memory_order_relaxed);
+        diagnosticsDue.store(true, std::memory_order_release);
+        return;
+    }
     engine.drainRuntimeDiagnostics();
     const halvo_runtime_diagnostic_ring copy = engine.diagnostics();
     const std::string text = writeRuntimeHealthJson(copy, kHalvoModuleId, kModuleVersion, engine.sampleRate(),
                                                     engine.maxBlockFrames(), failed);
     sendBytes("halvo.runtimeDiagnostics", text.data(), text.size());
+}
+
+void HalvoProcessor::sendDeferredReports() {
+    if (!onMainThread()) return;
+    if (diagnosticsDue.exchange(false, std::memory_order_acq_rel)) {
+        sendRuntimeDiagnostics(diagnosticsDueFailed.exchange(false, std::memory_order_relaxed));
+    }
+    if (!hostFactsDue.load(std::memory_order_acquire)) return;
+    HostFacts due;
+    {
+        std::lock_guard<std::mutex> hold(dueFactsLock);
+        if (!hostFactsDue.exchange(false, std::memory_order_relaxed)) return;
+        due = dueFacts;
+    }
+    publishHostFacts(due);
 }
 
 void HalvoProcessor::sendBytes(const char* id, const void* bytes, std::size_t size) const {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_kernel.h"
@@ -21,6 +22,7 @@ struct Received {
     std::string id;
     std::string payload;
     bool hasPayload = false;
+    std::thread::id thread = std::this_thread::get_id();  // where it was delivered
 };
 
 // The controller's connection point, as far as the processor can tell.
