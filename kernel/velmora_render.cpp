@@ -9,26 +9,30 @@
 //
 // Subnormals. A resonator left ringing without input decays towards zero
 // and can settle, through rounding, into a small limit cycle in the float
-// subnormal range, where every float operation costs a microcode assist of
-// a hundred cycles or more. Flushing them to zero would change the output,
-// so a voice whose strike is over and whose modes are not all normal runs on
-// double shadows of its states instead (chooseResonatorPath), where no
-// subnormal value exists:
-//   - Below 2^-125 every float has the spacing 2^-149 of the subnormals, so
-//     rounding to single precision there is rounding to a multiple of
-//     2^-149, which (x + GRID) - GRID does exactly in double arithmetic
-//     (GRID's last bit is worth 2^-149 and its quotient by 2^-149 is even,
-//     so ties go to even exactly as the float rounding does).
-//   - A mode whose states are all below TINY_STATE = 2^-130 keeps every one
-//     of its values below 2^-125: |re|, |im| < 2^-130 and |pole| < 1 bound
-//     the products and the new state by 2^-129.5, and a channel's six
-//     weighted partners (weights at most 1.5) sum to less than 2^-126.
-//     Sums of two such grid values are exact. A voice of tiny modes only
-//     runs entirely on the grid.
-//   - Other modes narrow plainly (normal modes) or by narrowAny, exact for
-//     any magnitude (modes in the band between), and so do the sums.
-// Only the signs of zero states can differ from the float computation, and
-// no zero sign reaches the channel sums (they start at +0).
+// subnormal range. A float multiply with a subnormal operand or result costs
+// a microcode assist of a hundred cycles or more; additions, subtractions
+// and conversions between float and double take none. Flushing would change
+// the output, so once a voice's strike is over its modes are classed at the
+// start of every call (chooseResonatorPath):
+//   - All modes normal: the plain float path.
+//   - Some modes not normal (mixed): still the float path, but a group of
+//     two modes holding one that is not normal multiplies through double
+//     (mulWide): a product of two floats is exact in double and its
+//     conversion back rounds once, as the float multiply does, so every bit,
+//     zero signs included, is the plain path's.
+//   - All modes tiny: the voice runs on double shadows of its states, where
+//     no subnormal value exists. Below 2^-125 every float has the spacing
+//     2^-149 of the subnormals, so rounding to single precision there is
+//     rounding to a multiple of 2^-149, which (x + GRID) - GRID does exactly
+//     in double arithmetic (GRID's last bit is worth 2^-149 and its quotient
+//     by 2^-149 is even, so ties go to even exactly as the float rounding
+//     does). A mode whose states are all below TINY_STATE = 2^-130 keeps
+//     every one of its values below 2^-125: |re|, |im| < 2^-130 and
+//     |pole| < 1 bound the products and the new state by 2^-129.5, and a
+//     channel's six weighted partners (weights at most 1.5) sum to less than
+//     2^-126. Sums of two such grid values are exact. Only the signs of zero
+//     states can differ from the float computation there, and no zero sign
+//     reaches the channel sums (they start at +0).
 #include "kernel/velmora_voice.h"
 
 #include "runtime/core/tnr_bytes.h"
@@ -71,12 +75,13 @@ inline double f32b(double x) { return static_cast<double>(static_cast<float>(x))
 inline bool whole(double x) { return x - x == 0 && std::floor(x) == x; }
 
 // Resonator paths. A mode whose states are all below TINY_STATE is tiny,
-// one whose largest state is at least NORMAL_STATE is normal, and one in
-// between is in the band where float results fall into the subnormal range.
-// A voice runs in float while it strikes or all its modes are normal, on
-// the double shadows with grid arithmetic when all are tiny, and on the
-// shadows mode by mode otherwise (mixed: grid for tiny modes, plain
-// narrowing for normal ones, exact narrowing of any magnitude in the band).
+// one whose largest state is at least NORMAL_STATE is normal (its products
+// stay far above the subnormal range but for rare zero crossings, which
+// only cost time), and one in between is in the band where float products
+// fall into the subnormal range. A voice runs in float while it strikes or
+// all its modes are normal, on the double shadows with grid arithmetic when
+// all are tiny, and otherwise (mixed) in float with its groups that hold a
+// tiny or band mode multiplying wide.
 constexpr double NORMAL_STATE = 0x1p-100;
 enum : uint8_t { PATH_FLOAT = 0, PATH_TINY = 1, PATH_MIXED = 2 };
 enum : uint8_t { MODE_NORMAL = 0, MODE_TINY = 1, MODE_BAND = 2 };
@@ -86,13 +91,13 @@ enum : uint8_t { MODE_NORMAL = 0, MODE_TINY = 1, MODE_BAND = 2 };
 void chooseResonatorPath(VoiceBank *b, int v, uint8_t *classes) {
     const int base = v * MAX_MODES * 2;
     const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    const bool shadows = b->tiny[v] != PATH_FLOAT;
+    const bool shadows = b->tiny[v] == PATH_TINY;
     bool allNormal = true, allTiny = true;
     for (int q = 0; q < M; ++q) {
         double peak = 0;
         for (int j = base + 2 * q; j < base + 2 * q + 2; ++j) {
-            const double re = shadows ? b->tinyRe[j] : std::fabs(b->stateRe[j]);
-            const double im = shadows ? b->tinyIm[j] : std::fabs(b->stateIm[j]);
+            const double re = shadows ? b->tinyRe[j] : b->stateRe[j];
+            const double im = shadows ? b->tinyIm[j] : b->stateIm[j];
             peak = std::fmax(peak, std::fmax(std::fabs(re), std::fabs(im)));
         }
         classes[q] = peak < TINY_STATE ? MODE_TINY : (peak >= NORMAL_STATE ? MODE_NORMAL : MODE_BAND);
@@ -100,12 +105,12 @@ void chooseResonatorPath(VoiceBank *b, int v, uint8_t *classes) {
         allTiny = allTiny && classes[q] == MODE_TINY;
     }
     const uint8_t path = (b->exciterRemaining[v] > 0 || allNormal) ? PATH_FLOAT : (allTiny ? PATH_TINY : PATH_MIXED);
-    if (shadows && path == PATH_FLOAT) {
+    if (shadows && path != PATH_TINY) {
         for (int j = base; j < base + 2 * M; ++j) {
             b->stateRe[j] = static_cast<float>(b->tinyRe[j]);
             b->stateIm[j] = static_cast<float>(b->tinyIm[j]);
         }
-    } else if (!shadows && path != PATH_FLOAT) {
+    } else if (!shadows && path == PATH_TINY) {
         for (int j = base; j < base + 2 * M; ++j) {
             b->tinyRe[j] = b->stateRe[j];
             b->tinyIm[j] = b->stateIm[j];
@@ -156,10 +161,29 @@ inline double exciter(VoiceBank *b, int v) {
     return e;
 }
 
+// Exact float products that never put a subnormal float through the
+// multiplier. Multiplication is where a subnormal operand or result costs a
+// microcode assist; additions, subtractions and the conversions between
+// float and double do not. The product of two floats is exact in double
+// (24 + 24 significant bits), and its conversion back rounds once, as the
+// float multiply does, subnormal results included, so mulWide gives the
+// bits of _mm_mul_ps; b comes widened, its lanes 0, 1 in lo and 2, 3 in hi.
+inline __m128 mulWide(__m128 a, __m128d blo, __m128d bhi) {
+    const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(a), blo);
+    const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), bhi);
+    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+}
+inline __m128d widenLo(__m128 x) { return _mm_cvtps_pd(x); }
+inline __m128d widenHi(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
+
 // The float path of renderVoice for a recipe of M modes, unrolled so that
-// the voice's states, poles and gains stay in registers.
-template <int M>
-int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+// the voice's states, poles and gains stay in registers. With Wide, the
+// groups flagged in wide[] (those holding a mode whose states are not all
+// normal) multiply through mulWide, and so does the output gain; every
+// other operation is the same float one, so the bits are those of the plain
+// path. Normal groups keep the plain float multiply.
+template <int M, bool Wide>
+int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
     const int base = v * MAX_MODES * 2;
@@ -168,12 +192,18 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
     const __m128 lastMask = _mm_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
     __m128 re[3], im[3], pr[3], pi[3], gn[3];
+    __m128d prLo[3], prHi[3], piLo[3], piHi[3], gnLo[3], gnHi[3];
+    bool wideGroup[3] = {false, false, false};
     for (int k = 0; k < groups; ++k) {
         re[k] = _mm_load_ps(b->stateRe + base + 4 * k);
         im[k] = _mm_load_ps(b->stateIm + base + 4 * k);
         pr[k] = _mm_load_ps(b->coefRe + base + 4 * k);
         pi[k] = _mm_load_ps(b->coefIm + base + 4 * k);
         gn[k] = _mm_load_ps(b->gain + base + 4 * k);
+        prLo[k] = widenLo(pr[k]), prHi[k] = widenHi(pr[k]);
+        piLo[k] = widenLo(pi[k]), piHi[k] = widenHi(pi[k]);
+        gnLo[k] = widenLo(gn[k]), gnHi[k] = widenHi(gn[k]);
+        if (Wide) wideGroup[k] = wide[k];
     }
     // The envelope's state, held locally for the call (the same steps as
     // envelope(), which the tiny path uses).
@@ -191,15 +221,21 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         __m128 lr = _mm_setzero_ps();  // lanes 0 and 1: the partner sums, in mode order
         for (int k = 0; k < groups; ++k) {
             const __m128 u = _mm_add_ps(e, re[k]);
-            __m128 nr = _mm_sub_ps(_mm_mul_ps(pr[k], u), _mm_mul_ps(im[k], pi[k]));
-            __m128 ni = _mm_add_ps(_mm_mul_ps(im[k], pr[k]), _mm_mul_ps(pi[k], u));
+            __m128 nr, ni;
+            if (Wide && wideGroup[k]) {
+                nr = _mm_sub_ps(mulWide(u, prLo[k], prHi[k]), mulWide(im[k], piLo[k], piHi[k]));
+                ni = _mm_add_ps(mulWide(im[k], prLo[k], prHi[k]), mulWide(u, piLo[k], piHi[k]));
+            } else {
+                nr = _mm_sub_ps(_mm_mul_ps(pr[k], u), _mm_mul_ps(im[k], pi[k]));
+                ni = _mm_add_ps(_mm_mul_ps(im[k], pr[k]), _mm_mul_ps(pi[k], u));
+            }
             if (k == groups - 1 && lanesInLast < 4) {
                 nr = _mm_and_ps(nr, lastMask);
                 ni = _mm_and_ps(ni, lastMask);
             }
             re[k] = nr;
             im[k] = ni;
-            const __m128 w = _mm_mul_ps(ni, gn[k]);
+            const __m128 w = (Wide && wideGroup[k]) ? mulWide(ni, gnLo[k], gnHi[k]) : _mm_mul_ps(ni, gn[k]);
             lr = _mm_add_ps(lr, w);                                   // mode 2k
             if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
         }
@@ -222,7 +258,8 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         // Both factors are floats, so the float product is the narrowed
         // double one; the states are normal here, and so is the product
         // unless the voice is all but silent.
-        const __m128 c = _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
+        const __m128 c = Wide ? _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g)))
+                              : _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
         left[i] = _mm_cvtss_f32(c);
         right[i] = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
         age = age + 1;
@@ -318,115 +355,6 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
     return to;
 }
 
-// Exact narrowing of two doubles of any magnitude to single precision
-// without a subnormal float: below 2^-125 by the grid, above by the
-// conversion of a normal value; the sign is put back afterwards.
-inline __m128d narrowAny(__m128d x) {
-    const __m128d signMask = _mm_set1_pd(-0.0), limit = _mm_set1_pd(GRID_LIMIT), c = _mm_set1_pd(GRID);
-    const __m128d ax = _mm_andnot_pd(signMask, x);
-    const __m128d small = _mm_cmplt_pd(ax, limit);
-    const __m128d onGrid = _mm_sub_pd(_mm_add_pd(ax, c), c);
-    const __m128d normal = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_max_pd(ax, limit)));
-    const __m128d r = _mm_or_pd(_mm_and_pd(small, onGrid), _mm_andnot_pd(small, normal));
-    return _mm_or_pd(r, _mm_and_pd(signMask, x));
-}
-// Plain narrowing of two doubles whose results are normal floats.
-inline __m128d narrowNormal(__m128d x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
-inline __m128d onGrid2(__m128d x) {
-    const __m128d c = _mm_set1_pd(GRID);
-    return _mm_sub_pd(_mm_add_pd(x, c), c);
-}
-
-// The mixed path of renderVoice: the partner pair of each mode in one
-// two-lane double group, narrowed by the mode's class; the channel sums
-// take the exact narrowing. The strike is over, so u = 0 + re = re.
-int renderVoiceMixed(VoiceBank *b, int v, int from, int to, double *left, double *right, const uint8_t *classes) {
-    const int base = v * MAX_MODES * 2;
-    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    const double normGain = b->normGain[v];
-    __m128d re[MAX_MODES], im[MAX_MODES], pr[MAX_MODES], pi[MAX_MODES], gn[MAX_MODES];
-    for (int q = 0; q < M; ++q) {
-        const int j = base + 2 * q;
-        re[q] = _mm_load_pd(b->tinyRe + j);
-        im[q] = _mm_load_pd(b->tinyIm + j);
-        pr[q] = _mm_set_pd(b->coefRe[j + 1], b->coefRe[j]);
-        pi[q] = _mm_set_pd(b->coefIm[j + 1], b->coefIm[j]);
-        gn[q] = _mm_set_pd(b->gain[j + 1], b->gain[j]);
-    }
-    double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
-    const double endFrame = b->endFrame[v], releaseStep = b->releaseStep[v];
-    const bool releasing = b->releasing[v] == 1;
-    const bool decaying = b->ampDecay < DECAY_OPEN;
-    const double decayFrames = b->ampDecay * b->sampleRate;
-    const double strikeLevel = STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v]);
-    double g = f32b(level * normGain);
-    for (int i = from; i < to; ++i) {
-        __m128d lr = _mm_setzero_pd();
-        for (int q = 0; q < M; ++q) {
-            __m128d w;
-            switch (classes[q]) {
-            case MODE_TINY: {
-                const __m128d a = onGrid2(_mm_mul_pd(pr[q], re[q])), bb = onGrid2(_mm_mul_pd(im[q], pi[q]));
-                const __m128d c = onGrid2(_mm_mul_pd(im[q], pr[q])), d = onGrid2(_mm_mul_pd(pi[q], re[q]));
-                re[q] = _mm_sub_pd(a, bb);
-                im[q] = _mm_add_pd(c, d);
-                w = onGrid2(_mm_mul_pd(im[q], gn[q]));
-                break;
-            }
-            case MODE_NORMAL: {
-                const __m128d a = narrowNormal(_mm_mul_pd(pr[q], re[q])), bb = narrowNormal(_mm_mul_pd(im[q], pi[q]));
-                const __m128d c = narrowNormal(_mm_mul_pd(im[q], pr[q])), d = narrowNormal(_mm_mul_pd(pi[q], re[q]));
-                re[q] = narrowNormal(_mm_sub_pd(a, bb));
-                im[q] = narrowNormal(_mm_add_pd(c, d));
-                w = narrowAny(_mm_mul_pd(im[q], gn[q]));
-                break;
-            }
-            default: {
-                const __m128d a = narrowAny(_mm_mul_pd(pr[q], re[q])), bb = narrowAny(_mm_mul_pd(im[q], pi[q]));
-                const __m128d c = narrowAny(_mm_mul_pd(im[q], pr[q])), d = narrowAny(_mm_mul_pd(pi[q], re[q]));
-                re[q] = narrowAny(_mm_sub_pd(a, bb));
-                im[q] = narrowAny(_mm_add_pd(c, d));
-                w = narrowAny(_mm_mul_pd(im[q], gn[q]));
-                break;
-            }
-            }
-            lr = narrowAny(_mm_add_pd(lr, w));
-        }
-        if (releaseFrames > 0) {
-            level = f32b(level - releaseStep);
-            if (level <= 0) level = 0;
-            releaseFrames = releaseFrames - 1;
-            g = f32b(level * normGain);
-        } else if (decaying) {
-            const double x = age / decayFrames;
-            level = 0;
-            if (x < 1) {
-                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
-                double lv = strikeLevel * env;
-                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
-                level = f32b(lv);
-            }
-            g = f32b(level * normGain);
-        }
-        left[i] = f32s(_mm_cvtsd_f64(lr) * g);
-        right[i] = f32s(_mm_cvtsd_f64(_mm_unpackhi_pd(lr, lr)) * g);
-        age = age + 1;
-        if (age >= endFrame || (releaseFrames == 0 && releasing && level <= 0)) {
-            velmoraFreeVoice(b, v);
-            b->age[v] = age;
-            return i + 1;
-        }
-    }
-    for (int q = 0; q < M; ++q) {
-        _mm_store_pd(b->tinyRe + base + 2 * q, re[q]);
-        _mm_store_pd(b->tinyIm + base + 2 * q, im[q]);
-    }
-    b->age[v] = age;
-    b->level[v] = level;
-    b->releaseFrames[v] = releaseFrames;
-    return to;
-}
-
 // Voice v over frames [from, to) of a call, its state held in registers:
 // writes each frame's narrowed contributions to the channel sums into
 // left[i] and right[i] and returns the frame after the last one it sounded
@@ -439,7 +367,6 @@ int renderVoiceMixed(VoiceBank *b, int v, int from, int to, double *left, double
 // note-on gave them.
 int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *right, const uint8_t *classes) {
     const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    if (b->tiny[v] == PATH_MIXED) return renderVoiceMixed(b, v, from, to, left, right, classes);
     if (b->tiny[v] == PATH_TINY) {
         switch (M) {
         case 3: return renderVoiceTiny<3>(b, v, from, to, left, right);
@@ -448,11 +375,22 @@ int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *rig
         default: return renderVoiceTiny<6>(b, v, from, to, left, right);
         }
     }
+    if (b->tiny[v] == PATH_MIXED) {
+        // A group multiplies wide when either of its modes is not normal.
+        bool wide[3] = {false, false, false};
+        for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[q] != MODE_NORMAL;
+        switch (M) {
+        case 3: return renderVoiceFloat<3, true>(b, v, from, to, left, right, wide);
+        case 4: return renderVoiceFloat<4, true>(b, v, from, to, left, right, wide);
+        case 5: return renderVoiceFloat<5, true>(b, v, from, to, left, right, wide);
+        default: return renderVoiceFloat<6, true>(b, v, from, to, left, right, wide);
+        }
+    }
     switch (M) {
-    case 3: return renderVoiceFloat<3>(b, v, from, to, left, right);
-    case 4: return renderVoiceFloat<4>(b, v, from, to, left, right);
-    case 5: return renderVoiceFloat<5>(b, v, from, to, left, right);
-    default: return renderVoiceFloat<6>(b, v, from, to, left, right);
+    case 3: return renderVoiceFloat<3, false>(b, v, from, to, left, right, nullptr);
+    case 4: return renderVoiceFloat<4, false>(b, v, from, to, left, right, nullptr);
+    case 5: return renderVoiceFloat<5, false>(b, v, from, to, left, right, nullptr);
+    default: return renderVoiceFloat<6, false>(b, v, from, to, left, right, nullptr);
     }
 }
 
