@@ -167,14 +167,18 @@ inline double exciter(VoiceBank *b, int v) {
 // float and double do not. The product of two floats is exact in double
 // (24 + 24 significant bits), and its conversion back rounds once, as the
 // float multiply does, subnormal results included, so mulWide gives the
-// bits of _mm_mul_ps; b comes widened, its lanes 0, 1 in lo and 2, 3 in hi.
-inline __m128 mulWide(__m128 a, __m128d blo, __m128d bhi) {
-    const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(a), blo);
-    const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), bhi);
-    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+// bits of _mm_mul_ps (b comes widened). Written with the compiler's generic
+// vectors, so that the copy compiled for AVX (renderVoiceMixedAvx) does four
+// lanes in one instruction. The helpers are inlined and local to this file,
+// so the warning that a 32-byte vector returns differently with and without
+// AVX concerns no caller.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+inline Double4 widen(__m128 x) { return __builtin_convertvector(static_cast<Float4>(x), Double4); }
+inline __m128 mulWide(__m128 a, const Double4 &b) {
+    return static_cast<__m128>(__builtin_convertvector(widen(a) * b, Float4));
 }
-inline __m128d widenLo(__m128 x) { return _mm_cvtps_pd(x); }
-inline __m128d widenHi(__m128 x) { return _mm_cvtps_pd(_mm_movehl_ps(x, x)); }
 
 // The float path of renderVoice for a recipe of M modes, unrolled so that
 // the voice's states, poles and gains stay in registers. With Wide, the
@@ -192,7 +196,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
     const __m128 lastMask = _mm_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
     __m128 re[3], im[3], pr[3], pi[3], gn[3];
-    __m128d prLo[3], prHi[3], piLo[3], piHi[3], gnLo[3], gnHi[3];
+    Double4 prW[3], piW[3], gnW[3];
     bool wideGroup[3] = {false, false, false};
     for (int k = 0; k < groups; ++k) {
         re[k] = _mm_load_ps(b->stateRe + base + 4 * k);
@@ -200,9 +204,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         pr[k] = _mm_load_ps(b->coefRe + base + 4 * k);
         pi[k] = _mm_load_ps(b->coefIm + base + 4 * k);
         gn[k] = _mm_load_ps(b->gain + base + 4 * k);
-        prLo[k] = widenLo(pr[k]), prHi[k] = widenHi(pr[k]);
-        piLo[k] = widenLo(pi[k]), piHi[k] = widenHi(pi[k]);
-        gnLo[k] = widenLo(gn[k]), gnHi[k] = widenHi(gn[k]);
+        prW[k] = widen(pr[k]), piW[k] = widen(pi[k]), gnW[k] = widen(gn[k]);
         if (Wide) wideGroup[k] = wide[k];
     }
     // The envelope's state, held locally for the call (the same steps as
@@ -223,8 +225,8 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
             const __m128 u = _mm_add_ps(e, re[k]);
             __m128 nr, ni;
             if (Wide && wideGroup[k]) {
-                nr = _mm_sub_ps(mulWide(u, prLo[k], prHi[k]), mulWide(im[k], piLo[k], piHi[k]));
-                ni = _mm_add_ps(mulWide(im[k], prLo[k], prHi[k]), mulWide(u, piLo[k], piHi[k]));
+                nr = _mm_sub_ps(mulWide(u, prW[k]), mulWide(im[k], piW[k]));
+                ni = _mm_add_ps(mulWide(im[k], prW[k]), mulWide(u, piW[k]));
             } else {
                 nr = _mm_sub_ps(_mm_mul_ps(pr[k], u), _mm_mul_ps(im[k], pi[k]));
                 ni = _mm_add_ps(_mm_mul_ps(im[k], pr[k]), _mm_mul_ps(pi[k], u));
@@ -235,7 +237,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
             }
             re[k] = nr;
             im[k] = ni;
-            const __m128 w = (Wide && wideGroup[k]) ? mulWide(ni, gnLo[k], gnHi[k]) : _mm_mul_ps(ni, gn[k]);
+            const __m128 w = (Wide && wideGroup[k]) ? mulWide(ni, gnW[k]) : _mm_mul_ps(ni, gn[k]);
             lr = _mm_add_ps(lr, w);                                   // mode 2k
             if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
         }
@@ -277,6 +279,15 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
     b->level[v] = level;
     b->releaseFrames[v] = releaseFrames;
     return to;
+}
+
+// The mixed path compiled for AVX, used when the processor has it: flatten
+// inlines the whole float path here, so its wide products run on 256-bit
+// registers. The operations and their order are those of the float path.
+template <int M>
+__attribute__((target("avx"), flatten)) int renderVoiceMixedAvx(VoiceBank *b, int v, int from, int to, double *left,
+                                                                double *right, const bool *wide) {
+    return renderVoiceFloat<M, true>(b, v, from, to, left, right, wide);
 }
 
 // The shadow path of renderVoice: the partner pair of each mode in one
@@ -379,6 +390,14 @@ int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *rig
         // A group multiplies wide when either of its modes is not normal.
         bool wide[3] = {false, false, false};
         for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[q] != MODE_NORMAL;
+        if (__builtin_cpu_supports("avx")) {
+            switch (M) {
+            case 3: return renderVoiceMixedAvx<3>(b, v, from, to, left, right, wide);
+            case 4: return renderVoiceMixedAvx<4>(b, v, from, to, left, right, wide);
+            case 5: return renderVoiceMixedAvx<5>(b, v, from, to, left, right, wide);
+            default: return renderVoiceMixedAvx<6>(b, v, from, to, left, right, wide);
+            }
+        }
         switch (M) {
         case 3: return renderVoiceFloat<3, true>(b, v, from, to, left, right, wide);
         case 4: return renderVoiceFloat<4, true>(b, v, from, to, left, right, wide);
