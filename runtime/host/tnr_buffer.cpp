@@ -403,8 +403,12 @@ double tnr_bytes_byte_length_str(tnr_str *text, tnr_str *encoding) {
     case tnr_enc_base64url: {
         double l = tnr_str_utf16_len(text);
         if (l != 0 && text->len != 0) {
-            if (text->bytes[text->len - 1] == '=') l -= 1;
-            if (l > 1 && text->len > 1 && text->bytes[text->len - 2] == '=') l -= 1;
+            // Padding is looked for only at the end: a second "=" counts
+            // only right in front of a final one (in "=a" both characters count).
+            if (text->bytes[text->len - 1] == '=') {
+                l -= 1;
+                if (l > 1 && text->len > 1 && text->bytes[text->len - 2] == '=') l -= 1;
+            }
         }
         return std::trunc(3 * l / 4);
     }

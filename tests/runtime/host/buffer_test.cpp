@@ -238,6 +238,8 @@ TEST_F(HostBuffer, ByteLengthOfStrings) {
         {"\xF0\x9F\x98\x80", "utf16le", 4}, {"QQ==", "base64", 1}, {"QUJD", "base64url", 3},
         {"=", "base64", 0},        {"Q=", "base64", 0},        {"\xC3\xA9", "utf8", 2},
         {"\xC3\xA9", "UTF8", 2},   {"", "base64", 0},
+        // Only trailing padding is discounted, as node counts it.
+        {"=a", "base64", 1},       {"a=b", "base64url", 2},    {"a==", "base64", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(tnr_bytes_byte_length_str(Str(c.text), Str(c.enc)), c.bytes) << c.text << " " << c.enc;
 }
