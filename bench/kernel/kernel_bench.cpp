@@ -11,6 +11,8 @@
 //   K3  Silent/neverPlayed vs Silent/releasedAndFaded
 //       Tail/normal vs Tail/subnormal   8 voices whose states are normal,
 //                               or have settled below 2^-130
+//       Tail/mixed              8 voices whose first modes have settled
+//                               below the normal range, the last not
 #include "kernel/velmod.h"
 #include "kernel/velmod_internal.h"
 
@@ -219,7 +221,8 @@ BENCHMARK_CAPTURE(Tail, normal, false)->Name("K3/Tail/normal");
 
 // Gender (six modes, decays 0.4 down to 0.08) heavily damped: its first
 // modes settle below the normal range while its last ones still ring
-// normally, so the voice stays on the float path with some subnormal lanes.
+// normally, so the voice stays on the float path with some groups multiplying
+// through double.
 void TailMixed(benchmark::State &state) {
     const uint32_t h = freshInstance();
     tnpr_velmod_push_event(h, 1, 0, 10, 0);
@@ -228,6 +231,9 @@ void TailMixed(benchmark::State &state) {
     tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
     strikeEight(h, 40);
     for (int i = 0; i < 1500; ++i) tnpr_velmod_process(h, 128);  // 4 s
+    const velmora::VoiceBank *b = instanceState(h)->voices;
+    for (int v = 0; v < velmora::MAX_VOICES; ++v)
+        if (b->note[v] < 0 || b->tiny[v] != 2) state.SkipWithError("a voice is not on the mixed path");
     Snapshot *snap = new Snapshot(h);
     int n = 0;
     for (auto _ : state) {
