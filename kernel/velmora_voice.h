@@ -50,10 +50,11 @@ struct VoiceBank {
     tnr_bytes *arrays[BANK_ARRAYS];
 
     // Renderer bookkeeping, not part of the voice's sound: the voice's
-    // resonator path (0 float; 1 and 2 the double shadows below, which then
-    // hold the states instead of stateRe/stateIm), chosen so that values in
-    // the float subnormal range never reach the float unit (see
-    // velmora_render.cpp).
+    // resonator path (0 float; 1 every mode tiny, on the double shadows
+    // below, which then hold the states instead of stateRe/stateIm; 2 some
+    // modes tiny, still on the float states but multiplying those groups
+    // through double), chosen so that a float multiply never meets a
+    // subnormal (see velmora_render.cpp).
     uint8_t tiny[MAX_VOICES];
     alignas(16) double tinyRe[RESONATORS];
     alignas(16) double tinyIm[RESONATORS];

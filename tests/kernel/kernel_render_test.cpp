@@ -253,7 +253,7 @@ TEST(KernelRender, ATailInTheSubnormalRangeRunsOnTheDoubleShadows) {
     EXPECT_EQ(s->voices->tiny[0], 0);
 }
 
-TEST(KernelRender, AVoiceWithSomeModesBelowTheNormalRangeRunsModeByMode) {
+TEST(KernelRender, AVoiceWithSomeModesBelowTheNormalRangeTakesTheMixedPath) {
     // The golden "mixed-tail": heavy damping takes Gender's first modes
     // below 2^-100 while its last ones ring on normally.
     StatePtr s = prepared(16000);
