@@ -10,6 +10,9 @@
 # records a note; ardour7-export renders the "default" and "changed" snapshots as
 # float WAV files. Fails unless both are not silent and differ.
 #
+# A run of an Ardour tool that fails in a way of Ardour's own is tried once more and
+# said so in a line beginning "ardour_render: RETRY:" with the reason.
+#
 # ARDOUR_LIBDIR overrides where the scanner lives; KEEP_RENDER_DIR=1 keeps the private
 # folder for a look afterwards.
 set -uo pipefail
@@ -46,13 +49,16 @@ if grep -q '^\[ERROR\]' "$private/scan.log"; then
   exit 1
 fi
 
-# Ardour now and then aborts while it creates the track; one more try then.
+# Ardour's session tool now and then aborts on its own (an uncaught exception in
+# its Lua runner, with no Velmora code on any thread's stack); one more try then,
+# said in the output with the tool's last words.
 for attempt in 1 2; do
   rm -rf -- "$private/session"
   timeout --kill-after=10 180 ardour7-lua "$here/ardour_render.lua" >"$private/lua.log" 2>&1
   status=$?
   if [ $status -eq 134 ] && [ $attempt -eq 1 ]; then
-    echo "ardour_render: the session tool aborted; trying once more" >&2
+    tail -n 3 "$private/lua.log" | sed 's/^/ardour_render:   | /'
+    echo "ardour_render: RETRY: the session tool aborted (status 134, Ardour's own fault); trying once more" >&2
     continue
   fi
   break
@@ -63,17 +69,28 @@ if [ $status -ne 0 ] || ! grep -q '^render-lua: ok' "$private/lua.log"; then
   exit 1
 fi
 
-# The export tool has been seen to abort, rarely, as it starts to export; such a
-# run is reported and tried once more.
+# Ardour's export tool has two faults of its own as an export starts. Now and then
+# glibc aborts on a corrupted heap (status 134) when Ardour frees its export
+# channels or its sound-file writer; no Velmora code is on any thread's stack, and
+# a Velmora built with AddressSanitizer, run under its allocator, shows no bad
+# access in the same exports. And the tool may hang waiting for its butler thread,
+# with any instrument (stopped by the time-out; a render takes a few seconds).
+# Either is reported, with the reason, and tried once more; a second failure fails
+# the test.
 for snapshot in default changed; do
   for attempt in 1 2; do
     rm -f -- "$private/$snapshot.wav"
-    timeout --kill-after=10 180 ardour7-export -b float -o "$private/$snapshot.wav" \
+    timeout --kill-after=10 90 ardour7-export -b float -o "$private/$snapshot.wav" \
       "$private/session" "$snapshot" >"$private/export-$snapshot.log" 2>&1
     status=$?
-    if [ $status -eq 134 ] && [ $attempt -eq 1 ]; then
-      tail -n 3 "$private/export-$snapshot.log"
-      echo "ardour_render: the $snapshot export aborted; trying once more" >&2
+    if [ $attempt -eq 1 ] && { [ $status -eq 134 ] || [ $status -eq 124 ] || [ $status -eq 137 ]; }; then
+      tail -n 3 "$private/export-$snapshot.log" | sed 's/^/ardour_render:   | /'
+      if [ $status -eq 134 ]; then
+        why="aborted (status 134: glibc found Ardour's heap corrupted)"
+      else
+        why="hung and was stopped (status $status: Ardour's export start waiting on its butler)"
+      fi
+      echo "ardour_render: RETRY: the $snapshot export $why; trying once more" >&2
       continue
     fi
     break
