@@ -11,6 +11,7 @@
 #include "shell/controller/halvo_controller.h"
 #include "tests/host/component_handler.h"
 #include "tests/host/host_context.h"
+#include "tests/host/recording_peer.h"
 #include "tests/host/memory_stream.h"
 #include "tests/host/run_loop.h"
 
@@ -21,45 +22,8 @@ using namespace Steinberg::Vst;
 using vhost::makeHost;
 using vhost::Ref;
 
-// One message as the peer saw it.
-struct Sent {
-    std::string id;
-    bool hasJson = false;
-    std::string json;
-    bool hasReset = false;
-    int64 reset = 0;
-};
-
-class RecordingPeer : public vhost::HostObject<IConnectionPoint> {
-public:
-    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(IMessage* message) override {
-        Sent s;
-        s.id = message->getMessageID() ? message->getMessageID() : "";
-        if (IAttributeList* a = message->getAttributes()) {
-            const void* data = nullptr;
-            uint32 size = 0;
-            if (a->getBinary("json", data, size) == kResultOk) {
-                s.hasJson = true;
-                s.json.assign(static_cast<const char*>(data), size);
-            }
-            s.hasReset = a->getInt("reset", s.reset) == kResultOk;
-        }
-        sent.push_back(s);
-        if (onNotify) onNotify(s);
-        return kResultOk;
-    }
-    std::vector<Sent> sent;
-    std::function<void(const Sent&)> onNotify;
-
-    std::vector<Sent> withId(const std::string& id) const {
-        std::vector<Sent> out;
-        for (const Sent& s : sent)
-            if (s.id == id) out.push_back(s);
-        return out;
-    }
-};
+using Sent = vhost::SentMessage;
+using vhost::RecordingPeer;
 
 // A message from "the processor", as the host would deliver it.
 inline Ref<vhost::Message> message(const char* id, const void* bytes = nullptr, uint32 size = 0, bool binary = true) {

@@ -13,6 +13,7 @@
 #include "shell/controller/halvo_controller.h"
 #include "tests/host/component_handler.h"
 #include "tests/host/host_context.h"
+#include "tests/host/recording_peer.h"
 #include "tests/host/run_loop.h"
 
 namespace edtest {
@@ -22,37 +23,8 @@ using namespace Steinberg::Vst;
 using vhost::makeHost;
 using vhost::Ref;
 
-struct Sent {
-    std::string id;
-    std::string json;
-    bool hasReset = false;
-    int64 reset = 0;
-};
-
-class RecordingPeer : public vhost::HostObject<IConnectionPoint> {
-public:
-    tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
-    tresult PLUGIN_API notify(IMessage* message) override {
-        Sent s;
-        s.id = message->getMessageID() ? message->getMessageID() : "";
-        if (IAttributeList* a = message->getAttributes()) {
-            const void* data = nullptr;
-            uint32 size = 0;
-            if (a->getBinary("json", data, size) == kResultOk) s.json.assign(static_cast<const char*>(data), size);
-            s.hasReset = a->getInt("reset", s.reset) == kResultOk;
-        }
-        sent.push_back(s);
-        return kResultOk;
-    }
-    std::vector<Sent> withId(const std::string& id) const {
-        std::vector<Sent> out;
-        for (const Sent& s : sent)
-            if (s.id == id) out.push_back(s);
-        return out;
-    }
-    std::vector<Sent> sent;
-};
+using Sent = vhost::SentMessage;
+using vhost::RecordingPeer;
 
 class Editor : public testing::Test {
 protected:
