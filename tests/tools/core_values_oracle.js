@@ -18,19 +18,8 @@
 
 const seed = BigInt(process.argv[2] ?? '1');
 const count = Number(process.argv[3] ?? '400');
-const mask = (1n << 64n) - 1n;
 
-// splitmix64: a fixed, well-known generator, so the file is reproducible.
-let state = seed & mask;
-function next64() {
-  state = (state + 0x9e3779b97f4a7c15n) & mask;
-  let z = state;
-  z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
-  z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
-  return z ^ (z >> 31n);
-}
-function nextBelow(n) { return Number(next64() % BigInt(n)); }
-function unit() { return Number(next64() >> 11n) / 2 ** 53; }
+const { next64, below: nextBelow, unit } = require('./splitmix64').splitmix64(seed);
 
 const scratch = new DataView(new ArrayBuffer(8));
 function fromBits(b) { scratch.setBigUint64(0, b); return scratch.getFloat64(0); }

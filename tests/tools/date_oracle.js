@@ -36,16 +36,7 @@ if (process.argv[4] === '--local') {
   process.exit(0);
 }
 
-const mask = (1n << 64n) - 1n;
-let state = seed & mask;
-function next64() {  // splitmix64
-  state = (state + 0x9e3779b97f4a7c15n) & mask;
-  let z = state;
-  z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
-  z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
-  return z ^ (z >> 31n);
-}
-function below(n) { return Number(next64() % BigInt(n)); }
+const { next64, below } = require('./splitmix64').splitmix64(seed);
 function between(lo, hi) { return lo + below(hi - lo + 1); }
 function pick(list) { return list[below(list.length)]; }
 

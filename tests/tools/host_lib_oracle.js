@@ -30,18 +30,8 @@ const path = require('path');
 
 const seed = BigInt(process.argv[2] ?? '1');
 const count = Number(process.argv[3] ?? '300');
-const mask = (1n << 64n) - 1n;
 
-// splitmix64, so the same seed always gives the same file.
-let state = seed & mask;
-function next64() {
-  state = (state + 0x9e3779b97f4a7c15n) & mask;
-  let z = state;
-  z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
-  z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
-  return z ^ (z >> 31n);
-}
-function below(n) { return Number(next64() % BigInt(n)); }
+const { next64, below } = require('./splitmix64').splitmix64(seed);
 function pickOf(arr) { return arr[below(arr.length)]; }
 
 const hex = (b) => (b.length === 0 ? '-' : Buffer.from(b).toString('hex'));

@@ -19,18 +19,8 @@
 const which = process.argv[2] ?? 'num';
 const seed = BigInt(process.argv[3] ?? '1');
 const count = Number(process.argv[4] ?? '2000');
-const mask = (1n << 64n) - 1n;
 
-// splitmix64, so the same seed always gives the same file.
-let state = seed & mask;
-function next64() {
-  state = (state + 0x9e3779b97f4a7c15n) & mask;
-  let z = state;
-  z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
-  z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
-  return z ^ (z >> 31n);
-}
-function below(n) { return Number(next64() % BigInt(n)); }
+const { next64, below } = require('./splitmix64').splitmix64(seed);
 function pickOf(arr) { return arr[below(arr.length)]; }
 
 const view = new DataView(new ArrayBuffer(8));
