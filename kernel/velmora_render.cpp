@@ -526,41 +526,36 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
         until[n] = renderVoice(b, v, start, end, state->voiceLeft[v], state->voiceRight[v], classes[v]);
         ++n;
     }
-    // Contributions of a voice on its shadows can be subnormal: then the sums
-    // are taken in double with the exact narrowing, else plainly in float.
+    // The sums run in float, voice by voice in order. Every contribution is
+    // a float (the shadow path narrows its own exactly), and a float add
+    // costs no assist even when an operand or the sum is subnormal. Only the
+    // master level's multiply would: when a voice sounds on its shadows its
+    // sums can be subnormal, so that product is taken in double, where the
+    // product of a float and the level is rounded to single precision once,
+    // exactly as the narrowing of the double product names it.
     bool anyTiny = false;
-    for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]];
+    for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]] == PATH_TINY;
     float *out = blk.outputView;
-    double mix0 = 0, mix1 = 0;
-    if (!anyTiny) {
-        const float masterf = static_cast<float>(master);
-        for (int i = start; i < end; ++i) {
-            float m0 = 0, m1 = 0;
-            for (int k = 0; k < n; ++k) {
-                if (i >= until[k]) continue;
-                const int v = sounding[k];
-                m0 = m0 + static_cast<float>(state->voiceLeft[v][i]);
-                m1 = m1 + static_cast<float>(state->voiceRight[v][i]);
-            }
+    const float masterf = static_cast<float>(master);
+    float m0 = 0, m1 = 0;
+    for (int i = start; i < end; ++i) {
+        m0 = 0;
+        m1 = 0;
+        for (int k = 0; k < n; ++k) {
+            if (i >= until[k]) continue;
+            const int v = sounding[k];
+            m0 = m0 + static_cast<float>(state->voiceLeft[v][i]);
+            m1 = m1 + static_cast<float>(state->voiceRight[v][i]);
+        }
+        if (anyTiny) {
+            out[i] = static_cast<float>(static_cast<double>(m0) * master);
+            out[frames + i] = static_cast<float>(static_cast<double>(m1) * master);
+        } else {
             out[i] = m0 * masterf;
             out[frames + i] = m1 * masterf;
-            mix0 = m0;
-            mix1 = m1;
-        }
-    } else {
-        for (int i = start; i < end; ++i) {
-            mix0 = 0;
-            mix1 = 0;
-            for (int k = 0; k < n; ++k) {
-                if (i >= until[k]) continue;
-                const int v = sounding[k];
-                mix0 = f32s(mix0 + state->voiceLeft[v][i]);
-                mix1 = f32s(mix1 + state->voiceRight[v][i]);
-            }
-            out[i] = static_cast<float>(f32s(mix0 * master));
-            out[frames + i] = static_cast<float>(f32s(mix1 * master));
         }
     }
+    const double mix0 = m0, mix1 = m1;
     state->mix[0] = mix0;
     state->mix[1] = mix1;
     return true;
