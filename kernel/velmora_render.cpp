@@ -161,6 +161,55 @@ inline double exciter(VoiceBank *b, int v) {
     return e;
 }
 
+// A voice's amplitude envelope, held locally for one call of a render path:
+// loaded from the bank, stepped once a frame after the resonators, and stored
+// back unless the voice was freed on the way.
+struct VoiceEnvelope {
+    double age, level, releaseFrames;
+    double endFrame, releaseStep, normGain, decayFrames, strikeLevel;
+    bool releasing, decaying;
+    double g;  // this frame's output gain: level x normGain, narrowed
+
+    VoiceEnvelope(const VoiceBank *b, int v)
+        : age(b->age[v]), level(b->level[v]), releaseFrames(b->releaseFrames[v]), endFrame(b->endFrame[v]),
+          releaseStep(b->releaseStep[v]), normGain(b->normGain[v]), decayFrames(b->ampDecay * b->sampleRate),
+          strikeLevel(STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v])), releasing(b->releasing[v] == 1),
+          decaying(b->ampDecay < DECAY_OPEN), g(f32b(level * normGain)) {}
+
+    // The release ramp, or else the decay curve, for this frame. Always
+    // inlined, so that the envelope stays in registers across the frame loop.
+    [[gnu::always_inline]] void step() {
+        if (releaseFrames > 0) {
+            level = f32b(level - releaseStep);
+            if (level <= 0) level = 0;
+            releaseFrames = releaseFrames - 1;
+            g = f32b(level * normGain);
+        } else if (decaying) {
+            const double x = age / decayFrames;
+            level = 0;
+            if (x < 1) {
+                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
+                double lv = strikeLevel * env;
+                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
+                level = f32b(lv);
+            }
+            g = f32b(level * normGain);
+        }
+    }
+
+    // Moves to the next frame; true when the voice has ended there.
+    [[gnu::always_inline]] bool advance() {
+        age = age + 1;
+        return age >= endFrame || (releaseFrames == 0 && releasing && level <= 0);
+    }
+
+    void store(VoiceBank *b, int v) const {
+        b->age[v] = age;
+        b->level[v] = level;
+        b->releaseFrames[v] = releaseFrames;
+    }
+};
+
 // Exact float products that never put a subnormal float through the
 // multiplier. Multiplication is where a subnormal operand or result costs a
 // microcode assist; additions, subtractions and the conversions between
@@ -191,7 +240,6 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
     const int base = v * MAX_MODES * 2;
-    const double normGain = b->normGain[v];
     alignas(16) static constexpr uint32_t masks[5][4] = {
         {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
     const __m128 lastMask = _mm_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
@@ -207,15 +255,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         prW[k] = widen(pr[k]), piW[k] = widen(pi[k]), gnW[k] = widen(gn[k]);
         if (Wide) wideGroup[k] = wide[k];
     }
-    // The envelope's state, held locally for the call (the same steps as
-    // envelope(), which the tiny path uses).
-    double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
-    const double endFrame = b->endFrame[v], releaseStep = b->releaseStep[v];
-    const bool releasing = b->releasing[v] == 1;
-    const bool decaying = b->ampDecay < DECAY_OPEN;
-    const double decayFrames = b->ampDecay * b->sampleRate;
-    const double strikeLevel = STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v]);
-    double g = f32b(level * normGain);
+    VoiceEnvelope env(b, v);
     bool striking = b->exciterRemaining[v] > 0;
     for (int i = from; i < to; ++i) {
         const __m128 e = _mm_set1_ps(striking ? static_cast<float>(exciter(b, v)) : 0.0f);
@@ -241,22 +281,8 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
             lr = _mm_add_ps(lr, w);                                   // mode 2k
             if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
         }
-        if (releaseFrames > 0) {
-            level = f32b(level - releaseStep);
-            if (level <= 0) level = 0;
-            releaseFrames = releaseFrames - 1;
-            g = f32b(level * normGain);
-        } else if (decaying) {
-            const double x = age / decayFrames;
-            level = 0;
-            if (x < 1) {
-                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
-                double lv = strikeLevel * env;
-                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
-                level = f32b(lv);
-            }
-            g = f32b(level * normGain);
-        }
+        env.step();
+        const double g = env.g;
         // Both factors are floats, so the float product is the narrowed
         // double one; the states are normal here, and so is the product
         // unless the voice is all but silent.
@@ -264,10 +290,9 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
                               : _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
         left[i] = _mm_cvtss_f32(c);
         right[i] = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
-        age = age + 1;
-        if (age >= endFrame || (releaseFrames == 0 && releasing && level <= 0)) {
+        if (env.advance()) {
             velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
-            b->age[v] = age;
+            b->age[v] = env.age;
             return i + 1;
         }
     }
@@ -275,9 +300,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         _mm_store_ps(b->stateRe + base + 4 * k, re[k]);
         _mm_store_ps(b->stateIm + base + 4 * k, im[k]);
     }
-    b->age[v] = age;
-    b->level[v] = level;
-    b->releaseFrames[v] = releaseFrames;
+    env.store(b, v);
     return to;
 }
 
@@ -297,7 +320,6 @@ __attribute__((target("avx"), flatten)) int renderVoiceMixedAvx(VoiceBank *b, in
 template <int M>
 int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double *right) {
     const int base = v * MAX_MODES * 2;
-    const double normGain = b->normGain[v];
     const __m128d C = _mm_set1_pd(GRID);
     // npi = -pi: grid rounding is symmetric, so grid(c) + grid(d) is
     // grid(c) - grid(-d), and a difference of two values offset by GRID is
@@ -313,13 +335,7 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
         npi[q] = _mm_set_pd(-static_cast<double>(b->coefIm[j + 1]), -static_cast<double>(b->coefIm[j]));
         gn[q] = _mm_set_pd(b->gain[j + 1], b->gain[j]);
     }
-    double age = b->age[v], level = b->level[v], releaseFrames = b->releaseFrames[v];
-    const double endFrame = b->endFrame[v], releaseStep = b->releaseStep[v];
-    const bool releasing = b->releasing[v] == 1;
-    const bool decaying = b->ampDecay < DECAY_OPEN;
-    const double decayFrames = b->ampDecay * b->sampleRate;
-    const double strikeLevel = STRIKE_HEADROOM * f32b(b->velocity[v] * b->velocity[v]);
-    double g = f32b(level * normGain);
+    VoiceEnvelope env(b, v);
     for (int i = from; i < to; ++i) {
         __m128d lr = _mm_setzero_pd();
         for (int q = 0; q < M; ++q) {
@@ -331,28 +347,13 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
             im[q] = _mm_sub_pd(c, nd);
             lr = _mm_add_pd(lr, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], gn[q]), C), C));
         }
-        if (releaseFrames > 0) {
-            level = f32b(level - releaseStep);
-            if (level <= 0) level = 0;
-            releaseFrames = releaseFrames - 1;
-            g = f32b(level * normGain);
-        } else if (decaying) {
-            const double x = age / decayFrames;
-            level = 0;
-            if (x < 1) {
-                const double env = x < 0.8 ? tnr_math_exp(x * ENV_SLOPE) : tnr_math_exp(ENV_HOLD);
-                double lv = strikeLevel * env;
-                if (x > 0.8) lv = lv * ((x - 0.8) / ENV_FADE + 1);
-                level = f32b(lv);
-            }
-            g = f32b(level * normGain);
-        }
+        env.step();
+        const double g = env.g;
         left[i] = f32s(_mm_cvtsd_f64(lr) * g);
         right[i] = f32s(_mm_cvtsd_f64(_mm_unpackhi_pd(lr, lr)) * g);
-        age = age + 1;
-        if (age >= endFrame || (releaseFrames == 0 && releasing && level <= 0)) {
-            velmoraFreeVoice(b, v);
-            b->age[v] = age;
+        if (env.advance()) {
+            velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
+            b->age[v] = env.age;
             return i + 1;
         }
     }
@@ -360,9 +361,7 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
         _mm_store_pd(b->tinyRe + base + 2 * q, re[q]);
         _mm_store_pd(b->tinyIm + base + 2 * q, im[q]);
     }
-    b->age[v] = age;
-    b->level[v] = level;
-    b->releaseFrames[v] = releaseFrames;
+    env.store(b, v);
     return to;
 }
 
