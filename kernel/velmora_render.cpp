@@ -17,9 +17,9 @@
 //   - All modes normal: the plain float path.
 //   - Some modes not normal (mixed): still the float path, but a group of
 //     two modes holding one that is not normal multiplies through double
-//     (mulWide): a product of two floats is exact in double and its
-//     conversion back rounds once, as the float multiply does, so every bit,
-//     zero signs included, is the plain path's.
+//     (WideSse2, WideAvx): a product of two floats is exact in double and
+//     its conversion back rounds once, as the float multiply does, so every
+//     bit is the plain path's (after the strike; see renderVoiceFloat).
 //   - All modes tiny: the voice runs on double shadows of its states, where
 //     no subnormal value exists. Below 2^-125 every float has the spacing
 //     2^-149 of the subnormals, so rounding to single precision there is
@@ -42,7 +42,7 @@
 #include <cmath>
 #include <new>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "runtime/core/tnr_trap.h"
 
@@ -215,27 +215,49 @@ struct VoiceEnvelope {
 // microcode assist; additions, subtractions and the conversions between
 // float and double do not. The product of two floats is exact in double
 // (24 + 24 significant bits), and its conversion back rounds once, as the
-// float multiply does, subnormal results included, so mulWide gives the
-// bits of _mm_mul_ps (b comes widened). Written with the compiler's generic
-// vectors, so that the copy compiled for AVX (renderVoiceMixedAvx) does four
-// lanes in one instruction. The helpers are inlined and local to this file,
-// so the warning that a 32-byte vector returns differently with and without
-// AVX concerns no caller.
+// float multiply does, subnormal results included, so mul gives the bits of
+// _mm_mul_ps (b comes widened). Two forms with one interface: WideSse2 with
+// the compiler's generic vectors (two-lane conversions), and WideAvx with
+// one four-lane conversion each way. WideAvx's members are compiled for AVX
+// and reach only renderVoiceMixedAvx, which inlines them (flatten) under the
+// same target. The helpers are inlined and local to this file, so the
+// warning that a 32-byte vector returns differently with and without AVX
+// concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Float4 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
-inline Double4 widen(__m128 x) { return __builtin_convertvector(static_cast<Float4>(x), Double4); }
-inline __m128 mulWide(__m128 a, const Double4 &b) {
-    return static_cast<__m128>(__builtin_convertvector(widen(a) * b, Float4));
-}
+
+struct PlainFloat {
+    static constexpr bool wide = false;
+    static Double4 widen(__m128) { return Double4{}; }
+    static __m128 mul(__m128 a, const Double4 &) { return a; }
+};
+
+struct WideSse2 {
+    static constexpr bool wide = true;
+    static Double4 widen(__m128 x) { return __builtin_convertvector(static_cast<Float4>(x), Double4); }
+    static __m128 mul(__m128 a, const Double4 &b) {
+        return static_cast<__m128>(__builtin_convertvector(widen(a) * b, Float4));
+    }
+};
+
+struct WideAvx {
+    static constexpr bool wide = true;
+    __attribute__((target("avx"))) static Double4 widen(__m128 x) {
+        return static_cast<Double4>(_mm256_cvtps_pd(x));
+    }
+    __attribute__((target("avx"))) static __m128 mul(__m128 a, const Double4 &b) {
+        return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(a), static_cast<__m256d>(b)));
+    }
+};
 
 // The float path of renderVoice for a recipe of M modes, unrolled so that
-// the voice's states, poles and gains stay in registers. With Wide, the
+// the voice's states, poles and gains stay in registers. With a wide Ops, the
 // groups flagged in wide[] (those holding a mode whose states are not all
-// normal) multiply through mulWide, and so does the output gain; every
+// normal) multiply through Ops::mul, and so does the output gain; every
 // other operation is the same float one, so the bits are those of the plain
 // path. Normal groups keep the plain float multiply.
-template <int M, bool Wide>
+template <int M, class Ops>
 int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
@@ -252,8 +274,8 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         pr[k] = _mm_load_ps(b->coefRe + base + 4 * k);
         pi[k] = _mm_load_ps(b->coefIm + base + 4 * k);
         gn[k] = _mm_load_ps(b->gain + base + 4 * k);
-        prW[k] = widen(pr[k]), piW[k] = widen(pi[k]), gnW[k] = widen(gn[k]);
-        if (Wide) wideGroup[k] = wide[k];
+        prW[k] = Ops::widen(pr[k]), piW[k] = Ops::widen(pi[k]), gnW[k] = Ops::widen(gn[k]);
+        if (Ops::wide) wideGroup[k] = wide[k];
     }
     VoiceEnvelope env(b, v);
     bool striking = b->exciterRemaining[v] > 0;
@@ -262,11 +284,14 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         striking = b->exciterRemaining[v] > 0;
         __m128 lr = _mm_setzero_ps();  // lanes 0 and 1: the partner sums, in mode order
         for (int k = 0; k < groups; ++k) {
-            const __m128 u = _mm_add_ps(e, re[k]);
+            // The wide groups run only after the strike (e is 0), where
+            // 0 + re is re but for the sign of a zero state; skipping the add
+            // shortens the frame-to-frame chain (see renderVoiceTiny on signs).
+            const __m128 u = Ops::wide ? re[k] : _mm_add_ps(e, re[k]);
             __m128 nr, ni;
-            if (Wide && wideGroup[k]) {
-                nr = _mm_sub_ps(mulWide(u, prW[k]), mulWide(im[k], piW[k]));
-                ni = _mm_add_ps(mulWide(im[k], prW[k]), mulWide(u, piW[k]));
+            if (Ops::wide && wideGroup[k]) {
+                nr = _mm_sub_ps(Ops::mul(u, prW[k]), Ops::mul(im[k], piW[k]));
+                ni = _mm_add_ps(Ops::mul(im[k], prW[k]), Ops::mul(u, piW[k]));
             } else {
                 nr = _mm_sub_ps(_mm_mul_ps(pr[k], u), _mm_mul_ps(im[k], pi[k]));
                 ni = _mm_add_ps(_mm_mul_ps(im[k], pr[k]), _mm_mul_ps(pi[k], u));
@@ -277,7 +302,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
             }
             re[k] = nr;
             im[k] = ni;
-            const __m128 w = (Wide && wideGroup[k]) ? mulWide(ni, gnW[k]) : _mm_mul_ps(ni, gn[k]);
+            const __m128 w = (Ops::wide && wideGroup[k]) ? Ops::mul(ni, gnW[k]) : _mm_mul_ps(ni, gn[k]);
             lr = _mm_add_ps(lr, w);                                   // mode 2k
             if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
         }
@@ -286,8 +311,8 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         // Both factors are floats, so the float product is the narrowed
         // double one; the states are normal here, and so is the product
         // unless the voice is all but silent.
-        const __m128 c = Wide ? _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g)))
-                              : _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
+        const __m128 c = Ops::wide ? _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g)))
+                                   : _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
         left[i] = _mm_cvtss_f32(c);
         right[i] = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
         if (env.advance()) {
@@ -310,7 +335,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
 template <int M>
 __attribute__((target("avx"), flatten)) int renderVoiceMixedAvx(VoiceBank *b, int v, int from, int to, double *left,
                                                                 double *right, const bool *wide) {
-    return renderVoiceFloat<M, true>(b, v, from, to, left, right, wide);
+    return renderVoiceFloat<M, WideAvx>(b, v, from, to, left, right, wide);
 }
 
 // The shadow path of renderVoice: the partner pair of each mode in one
@@ -398,17 +423,17 @@ int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *rig
             }
         }
         switch (M) {
-        case 3: return renderVoiceFloat<3, true>(b, v, from, to, left, right, wide);
-        case 4: return renderVoiceFloat<4, true>(b, v, from, to, left, right, wide);
-        case 5: return renderVoiceFloat<5, true>(b, v, from, to, left, right, wide);
-        default: return renderVoiceFloat<6, true>(b, v, from, to, left, right, wide);
+        case 3: return renderVoiceFloat<3, WideSse2>(b, v, from, to, left, right, wide);
+        case 4: return renderVoiceFloat<4, WideSse2>(b, v, from, to, left, right, wide);
+        case 5: return renderVoiceFloat<5, WideSse2>(b, v, from, to, left, right, wide);
+        default: return renderVoiceFloat<6, WideSse2>(b, v, from, to, left, right, wide);
         }
     }
     switch (M) {
-    case 3: return renderVoiceFloat<3, false>(b, v, from, to, left, right, nullptr);
-    case 4: return renderVoiceFloat<4, false>(b, v, from, to, left, right, nullptr);
-    case 5: return renderVoiceFloat<5, false>(b, v, from, to, left, right, nullptr);
-    default: return renderVoiceFloat<6, false>(b, v, from, to, left, right, nullptr);
+    case 3: return renderVoiceFloat<3, PlainFloat>(b, v, from, to, left, right, nullptr);
+    case 4: return renderVoiceFloat<4, PlainFloat>(b, v, from, to, left, right, nullptr);
+    case 5: return renderVoiceFloat<5, PlainFloat>(b, v, from, to, left, right, nullptr);
+    default: return renderVoiceFloat<6, PlainFloat>(b, v, from, to, left, right, nullptr);
     }
 }
 
