@@ -34,6 +34,7 @@
 //     states can differ from the float computation there, and no zero sign
 //     reaches the channel sums (they start at +0).
 #include "kernel/velmora_voice.h"
+#include "kernel/velmod_internal.h"
 
 #include "runtime/core/tnr_bytes.h"
 #include "runtime/core/tnr_math.h"
@@ -41,6 +42,7 @@
 
 #include <cmath>
 #include <new>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -225,6 +227,7 @@ struct VoiceEnvelope {
 // concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Float4 __attribute__((vector_size(16)));
+typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
 struct PlainFloat {
@@ -283,6 +286,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
         const __m128 e = _mm_set1_ps(striking ? static_cast<float>(exciter(b, v)) : 0.0f);
         striking = b->exciterRemaining[v] > 0;
         __m128 lr = _mm_setzero_ps();  // lanes 0 and 1: the partner sums, in mode order
+#pragma GCC unroll 3
         for (int k = 0; k < groups; ++k) {
             // The wide groups run only after the strike (e is 0), where
             // 0 + re is re but for the sign of a zero state; skipping the add
@@ -329,65 +333,232 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
     return to;
 }
 
-// The mixed path compiled for AVX, used when the processor has it: flatten
-// inlines the whole float path here, so its wide products run on 256-bit
-// registers. The operations and their order are those of the float path.
-template <int M>
-__attribute__((target("avx"), flatten)) int renderVoiceMixedAvx(VoiceBank *b, int v, int from, int to, double *left,
-                                                                double *right, const bool *wide) {
-    return renderVoiceFloat<M, WideAvx>(b, v, from, to, left, right, wide);
-}
-
-// The shadow path of renderVoice: the partner pair of each mode in one
-// two-lane double group, every product rounded to the 2^-149 grid. The
+// The shadow path of renderVoice: two modes (their partner pairs, four
+// lanes) in one double group, every product rounded to the 2^-149 grid. The
 // input is 0 (the strike is over), so u = 0 + re = re up to the sign of a
-// zero, which no grid product keeps.
+// zero, which no grid product keeps. Lanes past the recipe's last mode hold
+// zero states and coefficients, stay 0 and are never summed.
 template <int M>
 int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+    constexpr int groups = (M + 1) / 2;
     const int base = v * MAX_MODES * 2;
-    const __m128d C = _mm_set1_pd(GRID);
+    const Double4 C = {GRID, GRID, GRID, GRID};
     // npi = -pi: grid rounding is symmetric, so grid(c) + grid(d) is
     // grid(c) - grid(-d), and a difference of two values offset by GRID is
     // exact (both lie in [2^-97, 2^-96)); the offsets cancel without a
     // subtraction of their own.
-    __m128d re[M], im[M], pr[M], pi[M], npi[M], gn[M];
-    for (int q = 0; q < M; ++q) {
-        const int j = base + 2 * q;
-        re[q] = _mm_load_pd(b->tinyRe + j);
-        im[q] = _mm_load_pd(b->tinyIm + j);
-        pr[q] = _mm_set_pd(b->coefRe[j + 1], b->coefRe[j]);
-        pi[q] = _mm_set_pd(b->coefIm[j + 1], b->coefIm[j]);
-        npi[q] = _mm_set_pd(-static_cast<double>(b->coefIm[j + 1]), -static_cast<double>(b->coefIm[j]));
-        gn[q] = _mm_set_pd(b->gain[j + 1], b->gain[j]);
+    Double4 re[3], im[3], pr[3], pi[3], npi[3], gn[3];
+    for (int k = 0; k < groups; ++k) {
+        for (int l = 0; l < 4; ++l) {
+            const int j = base + 4 * k + l;
+            const bool used = 4 * k + l < 2 * M;
+            re[k][l] = used ? b->tinyRe[j] : 0;
+            im[k][l] = used ? b->tinyIm[j] : 0;
+            pr[k][l] = used ? b->coefRe[j] : 0;
+            pi[k][l] = used ? b->coefIm[j] : 0;
+            npi[k][l] = -pi[k][l];
+            gn[k][l] = used ? b->gain[j] : 0;
+        }
     }
     VoiceEnvelope env(b, v);
     for (int i = from; i < to; ++i) {
-        __m128d lr = _mm_setzero_pd();
-        for (int q = 0; q < M; ++q) {
-            const __m128d a = _mm_add_pd(_mm_mul_pd(pr[q], re[q]), C);    // grid(pr re) + GRID
-            const __m128d bb = _mm_add_pd(_mm_mul_pd(im[q], pi[q]), C);   // grid(im pi) + GRID
-            const __m128d c = _mm_add_pd(_mm_mul_pd(im[q], pr[q]), C);    // grid(im pr) + GRID
-            const __m128d nd = _mm_add_pd(_mm_mul_pd(npi[q], re[q]), C);  // -grid(pi re) + GRID
-            re[q] = _mm_sub_pd(a, bb);
-            im[q] = _mm_sub_pd(c, nd);
-            lr = _mm_add_pd(lr, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(im[q], gn[q]), C), C));
+        Double2 lr = {0, 0};  // the partner sums, in mode order
+#pragma GCC unroll 3
+        for (int k = 0; k < groups; ++k) {
+            const Double4 a = pr[k] * re[k] + C;    // grid(pr re) + GRID
+            const Double4 bb = im[k] * pi[k] + C;   // grid(im pi) + GRID
+            const Double4 c = im[k] * pr[k] + C;    // grid(im pr) + GRID
+            const Double4 nd = npi[k] * re[k] + C;  // -grid(pi re) + GRID
+            re[k] = a - bb;
+            im[k] = c - nd;
+            const Double4 w = (im[k] * gn[k] + C) - C;
+            lr = lr + __builtin_shufflevector(w, w, 0, 1);                                  // mode 2k
+            if (4 * k + 2 < 2 * M) lr = lr + __builtin_shufflevector(w, w, 2, 3);  // mode 2k + 1
         }
         env.step();
         const double g = env.g;
-        left[i] = f32s(_mm_cvtsd_f64(lr) * g);
-        right[i] = f32s(_mm_cvtsd_f64(_mm_unpackhi_pd(lr, lr)) * g);
+        left[i] = f32s(lr[0] * g);
+        right[i] = f32s(lr[1] * g);
         if (env.advance()) {
             velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
             b->age[v] = env.age;
             return i + 1;
         }
     }
-    for (int q = 0; q < M; ++q) {
-        _mm_store_pd(b->tinyRe + base + 2 * q, re[q]);
-        _mm_store_pd(b->tinyIm + base + 2 * q, im[q]);
+    for (int k = 0; k < groups; ++k) {
+        for (int l = 0; l < 4 && 4 * k + l < 2 * M; ++l) {
+            b->tinyRe[base + 4 * k + l] = re[k][l];
+            b->tinyIm[base + 4 * k + l] = im[k][l];
+        }
     }
     env.store(b, v);
     return to;
+}
+
+// The paths of renderVoice for a recipe of M modes: the float path with or
+// without wide groups (Ops), or the shadow path (Ops = Shadows).
+struct Shadows {};
+
+template <int M, class Ops>
+int renderVoicePath(VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
+    if constexpr (std::is_same_v<Ops, Shadows>)
+        return renderVoiceTiny<M>(b, v, from, to, left, right);
+    else
+        return renderVoiceFloat<M, Ops>(b, v, from, to, left, right, wide);
+}
+
+// The paths compiled for wider instruction sets, chosen at run time by what
+// the processor has: flatten inlines the whole path into each, so AVX runs
+// the wide products on 256-bit registers and AVX-512's thirty-two registers
+// hold a voice's states without spilling them. The operations and their
+// order are the same in every copy, so are the bits.
+template <int M, class Ops>
+__attribute__((target("avx512f,avx512vl"), flatten)) int renderVoiceAvx512(VoiceBank *b, int v, int from, int to,
+                                                                           double *left, double *right,
+                                                                           const bool *wide) {
+    return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
+}
+
+template <int M, class Ops>
+__attribute__((target("avx"), flatten)) int renderVoiceAvx(VoiceBank *b, int v, int from, int to, double *left,
+                                                           double *right, const bool *wide) {
+    return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
+}
+
+enum Isa : uint8_t { ISA_SSE2, ISA_AVX, ISA_AVX512 };
+
+int isaLimit = ISA_AVX512;
+
+Isa renderIsa() {
+    const int have = __builtin_cpu_supports("avx512vl") ? ISA_AVX512
+                     : __builtin_cpu_supports("avx")    ? ISA_AVX
+                                                        : ISA_SSE2;
+    return static_cast<Isa>(have < isaLimit ? have : isaLimit);
+}
+
+template <int M, class Ops>
+int renderVoiceOn(Isa isa, VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
+    if (isa == ISA_AVX512) return renderVoiceAvx512<M, Ops>(b, v, from, to, left, right, wide);
+    if (isa == ISA_AVX) return renderVoiceAvx<M, Ops>(b, v, from, to, left, right, wide);
+    return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
+}
+
+template <class Ops>
+int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, double *left, double *right,
+                  const bool *wide) {
+    switch (M) {
+    case 3: return renderVoiceOn<3, Ops>(isa, b, v, from, to, left, right, wide);
+    case 4: return renderVoiceOn<4, Ops>(isa, b, v, from, to, left, right, wide);
+    case 5: return renderVoiceOn<5, Ops>(isa, b, v, from, to, left, right, wide);
+    default: return renderVoiceOn<6, Ops>(isa, b, v, from, to, left, right, wide);
+    }
+}
+
+// Two mixed voices of M modes over frames [from, to), side by side: voice
+// a's groups in the low four lanes of each 256-bit register, voice b's in
+// the high four. A wide group is latency-bound (widen, multiply, narrow,
+// subtract from one frame to the next), so running two voices' chains in
+// one frame loop halves what each costs. Every lane sees the operations of
+// renderVoiceFloat with WideAvx; a group is wide when it is wide in either
+// voice, which changes no bit (a wide product is the float product). Each
+// voice keeps its envelope; when one ends, the other goes on alone from the
+// next frame. Writes until[0] and until[1] as renderVoice returns them.
+// GCC 12's AVX-512 conversion intrinsics pass an undefined vector as their
+// (unused) merge operand, which its own warning then flags.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Group k of two voices (at bases base[0] and base[1]) in one register.
+__attribute__((target("avx512f,avx512vl"))) inline __m256 loadPair(const float *array, const int base[2], int k) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(array + base[0] + 4 * k)),
+                                _mm_load_ps(array + base[1] + 4 * k), 1);
+}
+
+template <int M>
+__attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
+    VoiceBank *b, const int v[2], int from, int to, double *const left[2], double *const right[2],
+    const bool wide[2][3], int until[2]) {
+    constexpr int groups = (2 * M + 3) / 4;
+    constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
+    const int base[2] = {v[0] * MAX_MODES * 2, v[1] * MAX_MODES * 2};
+    alignas(32) static constexpr uint32_t masks[5][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {~0u, 0, 0, 0, ~0u, 0, 0, 0},
+        {~0u, ~0u, 0, 0, ~0u, ~0u, 0, 0},
+        {~0u, ~0u, ~0u, 0, ~0u, ~0u, ~0u, 0},
+        {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}};
+    const __m256 lastMask = _mm256_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
+    __m256 re[3], im[3], pr[3], pi[3], gn[3];
+    __m512d prW[3], piW[3], gnW[3];
+    bool wideGroup[3] = {false, false, false};
+    for (int k = 0; k < groups; ++k) {
+        re[k] = loadPair(b->stateRe, base, k);
+        im[k] = loadPair(b->stateIm, base, k);
+        pr[k] = loadPair(b->coefRe, base, k);
+        pi[k] = loadPair(b->coefIm, base, k);
+        gn[k] = loadPair(b->gain, base, k);
+        prW[k] = _mm512_cvtps_pd(pr[k]), piW[k] = _mm512_cvtps_pd(pi[k]), gnW[k] = _mm512_cvtps_pd(gn[k]);
+        wideGroup[k] = wide[0][k] || wide[1][k];
+    }
+    VoiceEnvelope env0(b, v[0]), env1(b, v[1]);
+    int i = from;
+    bool ended0 = false, ended1 = false;
+    for (; i < to && !ended0 && !ended1; ++i) {
+        __m256 lr = _mm256_setzero_ps();  // lanes 0, 1 and 4, 5: each voice's partner sums, in mode order
+#pragma GCC unroll 3
+        for (int k = 0; k < groups; ++k) {
+            const __m256 u = re[k];  // no strike: 0 + re is re but for the sign of a zero
+            __m256 nr, ni;
+            if (wideGroup[k]) {
+                const __m512d uW = _mm512_cvtps_pd(u), imW = _mm512_cvtps_pd(im[k]);
+                nr = _mm256_sub_ps(_mm512_cvtpd_ps(_mm512_mul_pd(uW, prW[k])),
+                                   _mm512_cvtpd_ps(_mm512_mul_pd(imW, piW[k])));
+                ni = _mm256_add_ps(_mm512_cvtpd_ps(_mm512_mul_pd(imW, prW[k])),
+                                   _mm512_cvtpd_ps(_mm512_mul_pd(uW, piW[k])));
+            } else {
+                nr = _mm256_sub_ps(_mm256_mul_ps(pr[k], u), _mm256_mul_ps(im[k], pi[k]));
+                ni = _mm256_add_ps(_mm256_mul_ps(im[k], pr[k]), _mm256_mul_ps(pi[k], u));
+            }
+            if (k == groups - 1 && lanesInLast < 4) {
+                nr = _mm256_and_ps(nr, lastMask);
+                ni = _mm256_and_ps(ni, lastMask);
+            }
+            re[k] = nr;
+            im[k] = ni;
+            const __m256 w = wideGroup[k] ? _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(ni), gnW[k]))
+                                          : _mm256_mul_ps(ni, gn[k]);
+            lr = _mm256_add_ps(lr, w);  // mode 2k
+            if (4 * k + 2 < 2 * M) lr = _mm256_add_ps(lr, _mm256_permute_ps(w, _MM_SHUFFLE(3, 2, 3, 2)));
+        }
+        env0.step();
+        env1.step();
+        const __m128 c0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm256_castps256_ps128(lr)), _mm_set1_pd(env0.g)));
+        const __m128 c1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm256_extractf128_ps(lr, 1)), _mm_set1_pd(env1.g)));
+        left[0][i] = _mm_cvtss_f32(c0);
+        right[0][i] = _mm_cvtss_f32(_mm_shuffle_ps(c0, c0, 1));
+        left[1][i] = _mm_cvtss_f32(c1);
+        right[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(c1, c1, 1));
+        ended0 = env0.advance();
+        ended1 = env1.advance();
+    }
+    for (int k = 0; k < groups; ++k) {
+        _mm_store_ps(b->stateRe + base[0] + 4 * k, _mm256_castps256_ps128(re[k]));
+        _mm_store_ps(b->stateIm + base[0] + 4 * k, _mm256_castps256_ps128(im[k]));
+        _mm_store_ps(b->stateRe + base[1] + 4 * k, _mm256_extractf128_ps(re[k], 1));
+        _mm_store_ps(b->stateIm + base[1] + 4 * k, _mm256_extractf128_ps(im[k], 1));
+    }
+    const VoiceEnvelope *env[2] = {&env0, &env1};
+    const bool ended[2] = {ended0, ended1};
+    for (int n = 0; n < 2; ++n) {
+        if (ended[n]) {
+            velmoraFreeVoice(b, v[n]);  // zeroes the states; age, level and releaseFrames are its or stale
+            b->age[v[n]] = env[n]->age;
+            until[n] = i;
+        } else {
+            env[n]->store(b, v[n]);
+            until[n] = i < to ? renderVoiceFloat<M, WideAvx>(b, v[n], i, to, left[n], right[n], wide[n]) : to;
+        }
+    }
 }
 
 // Voice v over frames [from, to) of a call, its state held in registers:
@@ -400,44 +571,48 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
 // recipe with fewer than six modes leaves lanes past its last mode in the
 // last group; they are masked to 0, which keeps their states at the 0 the
 // note-on gave them.
-int renderVoice(VoiceBank *b, int v, int from, int to, double *left, double *right, const uint8_t *classes) {
+int renderVoice(Isa isa, VoiceBank *b, int v, int from, int to, double *left, double *right,
+                const uint8_t *classes) {
     const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    if (b->tiny[v] == PATH_TINY) {
-        switch (M) {
-        case 3: return renderVoiceTiny<3>(b, v, from, to, left, right);
-        case 4: return renderVoiceTiny<4>(b, v, from, to, left, right);
-        case 5: return renderVoiceTiny<5>(b, v, from, to, left, right);
-        default: return renderVoiceTiny<6>(b, v, from, to, left, right);
-        }
-    }
+    if (b->tiny[v] == PATH_TINY) return renderVoiceOn<Shadows>(isa, M, b, v, from, to, left, right, nullptr);
     if (b->tiny[v] == PATH_MIXED) {
         // A group multiplies wide when either of its modes is not normal.
         bool wide[3] = {false, false, false};
         for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[q] != MODE_NORMAL;
-        if (__builtin_cpu_supports("avx")) {
-            switch (M) {
-            case 3: return renderVoiceMixedAvx<3>(b, v, from, to, left, right, wide);
-            case 4: return renderVoiceMixedAvx<4>(b, v, from, to, left, right, wide);
-            case 5: return renderVoiceMixedAvx<5>(b, v, from, to, left, right, wide);
-            default: return renderVoiceMixedAvx<6>(b, v, from, to, left, right, wide);
-            }
-        }
-        switch (M) {
-        case 3: return renderVoiceFloat<3, WideSse2>(b, v, from, to, left, right, wide);
-        case 4: return renderVoiceFloat<4, WideSse2>(b, v, from, to, left, right, wide);
-        case 5: return renderVoiceFloat<5, WideSse2>(b, v, from, to, left, right, wide);
-        default: return renderVoiceFloat<6, WideSse2>(b, v, from, to, left, right, wide);
-        }
+        if (isa == ISA_SSE2) return renderVoiceOn<WideSse2>(isa, M, b, v, from, to, left, right, wide);
+        return renderVoiceOn<WideAvx>(isa, M, b, v, from, to, left, right, wide);
     }
+    return renderVoiceOn<PlainFloat>(isa, M, b, v, from, to, left, right, nullptr);
+}
+
+// Mixed voices a and b (of one recipe length) together, on a processor
+// with AVX-512; writes the frame after each one's last into *untilA, *untilB.
+void renderPairMixed(ProcessorState *state, int a, int bv, int from, int to, const uint8_t (*classes)[MAX_MODES],
+                     int *untilA, int *untilB) {
+    VoiceBank *b = state->voices;
+    const int M = tnr_f64_to_i32_sat(b->modeCount[a]);
+    const int v[2] = {a, bv};
+    bool wide[2][3] = {{false, false, false}, {false, false, false}};
+    for (int n = 0; n < 2; ++n)
+        for (int q = 0; q < M; ++q) wide[n][q / 2] = wide[n][q / 2] || classes[v[n]][q] != MODE_NORMAL;
+    double *const left[2] = {state->voiceLeft[a], state->voiceLeft[bv]};
+    double *const right[2] = {state->voiceRight[a], state->voiceRight[bv]};
+    int until[2];
     switch (M) {
-    case 3: return renderVoiceFloat<3, PlainFloat>(b, v, from, to, left, right, nullptr);
-    case 4: return renderVoiceFloat<4, PlainFloat>(b, v, from, to, left, right, nullptr);
-    case 5: return renderVoiceFloat<5, PlainFloat>(b, v, from, to, left, right, nullptr);
-    default: return renderVoiceFloat<6, PlainFloat>(b, v, from, to, left, right, nullptr);
+    case 3: renderVoicePairMixed<3>(b, v, from, to, left, right, wide, until); break;
+    case 4: renderVoicePairMixed<4>(b, v, from, to, left, right, wide, until); break;
+    case 5: renderVoicePairMixed<5>(b, v, from, to, left, right, wide, until); break;
+    default: renderVoicePairMixed<6>(b, v, from, to, left, right, wide, until); break;
     }
+    *untilA = until[0];
+    *untilB = until[1];
 }
 
 }  // namespace
+
+void setRenderIsaLimit(int limit) {
+    isaLimit = limit < ISA_SSE2 ? ISA_SSE2 : (limit > ISA_AVX512 ? ISA_AVX512 : limit);
+}
 
 ProcessorState *createState() {
     ProcessorState *s = new (std::nothrow) ProcessorState{};
@@ -544,12 +719,32 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     // contributions frame by frame in voice order, as a frame-by-frame
     // render would. A voice adds nothing after the frame it was freed in.
     int sounding[MAX_VOICES], until[MAX_VOICES], n = 0;
-    for (int v = 0; v < MAX_VOICES; ++v) {
-        if (!(b->note[v] >= 0)) continue;
-        sounding[n] = v;
-        until[n] = renderVoice(b, v, start, end, state->voiceLeft[v], state->voiceRight[v], classes[v]);
-        ++n;
+    for (int v = 0; v < MAX_VOICES; ++v)
+        if (b->note[v] >= 0) sounding[n++] = v;
+    const Isa isa = renderIsa();
+    // On AVX-512 mixed voices of one recipe length go in pairs (see
+    // renderVoicePairMixed); a mixed voice waits for the next one.
+    const bool pairs = isa == ISA_AVX512;
+    auto alone = [&](int k) {
+        const int v = sounding[k];
+        until[k] = renderVoice(isa, b, v, start, end, state->voiceLeft[v], state->voiceRight[v], classes[v]);
+    };
+    int waiting = -1;  // a mixed voice (its place in sounding) not yet rendered
+    for (int k = 0; k < n; ++k) {
+        const int v = sounding[k];
+        if (!(pairs && b->tiny[v] == PATH_MIXED)) {
+            alone(k);
+        } else if (waiting < 0) {
+            waiting = k;
+        } else if (b->modeCount[sounding[waiting]] == b->modeCount[v]) {
+            renderPairMixed(state, sounding[waiting], v, start, end, classes, until + waiting, until + k);
+            waiting = -1;
+        } else {
+            alone(waiting);
+            waiting = k;
+        }
     }
+    if (waiting >= 0) alone(waiting);
     // The sums run in float, voice by voice in order. Every contribution is
     // a float (the shadow path narrows its own exactly), and a float add
     // costs no assist even when an operand or the sum is subnormal. Only the

@@ -1,6 +1,7 @@
 // Golden renders: every scenario of golden/scenarios.txt played through the
 // exports must hash to the reference model's digest in golden/sha256.txt.
 #include "kernel/velmod.h"
+#include "kernel/velmod_internal.h"
 #include "tests/kernel/kernel_scenarios.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,28 @@ TEST(KernelGolden, TheCallersFloatingPointModeChangesNoBit) {
             EXPECT_EQ(after & ~0x3Fu, csr & ~0x3Fu);  // the caller's mode is given back
         }
     }
+}
+
+// The renderer has copies for SSE2, AVX and AVX-512, picked by what the
+// processor has; each level it can run here must give the same bits.
+TEST(KernelGolden, EveryInstructionSetGivesTheSameBits) {
+    const std::string dir = VELMORA_KERNEL_GOLDEN_DIR;
+    const auto scenarios = loadScenarios(dir + "/scenarios.txt");
+    std::map<std::string, std::string> want;
+    std::ifstream in(dir + "/sha256.txt");
+    std::string name, digest;
+    while (in >> name >> digest) want[name] = digest;
+
+    tnpr_velmod_runtime_init();
+    for (int limit : {0, 1}) {
+        SCOPED_TRACE(limit);
+        velmora::setRenderIsaLimit(limit);
+        for (const Scenario &s : scenarios) {
+            SCOPED_TRACE(s.name);
+            EXPECT_EQ(playScenario(s), want[s.name]);
+        }
+    }
+    velmora::setRenderIsaLimit(2);
 }
 
 }  // namespace
