@@ -54,21 +54,10 @@ namespace {
 
 constexpr double TINY_STATE = 0x1p-130;
 constexpr double GRID = 0x1.8p-97;       // ulp 2^-149, quotient 3 * 2^51 (even)
-constexpr double GRID_LIMIT = 0x1p-125;  // below it float spacing is 2^-149
 constexpr double NOISE_SCALE = 0x1p-31;  // u32 noise to -1 .. 1
 constexpr double ENV_SLOPE = -6.9078;    // exp(-6.9078 x) is -60 dB at x = 1
 constexpr double ENV_HOLD = -5.5262400000000005;  // -6.9078 x 0.8
 constexpr double ENV_FADE = -0.19999999999999996; // 0.8 - 1 in doubles
-
-inline double grid(double x) { return (x + GRID) - GRID; }
-
-// f32 for values that may lie in the subnormal range, without touching a
-// subnormal float: exact for every input, zero signs included.
-inline double f32s(double x) {
-    const double ax = std::fabs(x);
-    if (ax < GRID_LIMIT) return std::copysign(grid(ax), x);
-    return f32(x);
-}
 
 // f32 for quantities known to lie far inside the float range (the strike's
 // noise, window and filter, levels and gains of the renderer).
@@ -227,6 +216,7 @@ struct VoiceEnvelope {
 // concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float2 __attribute__((vector_size(8)));
 typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
@@ -261,7 +251,7 @@ struct WideAvx {
 // other operation is the same float one, so the bits are those of the plain
 // path. Normal groups keep the plain float multiply.
 template <int M, class Ops>
-int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
+int renderVoiceFloat(VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
     const int base = v * MAX_MODES * 2;
@@ -339,7 +329,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, double *left, double
 // zero, which no grid product keeps. Lanes past the recipe's last mode hold
 // zero states and coefficients, stay 0 and are never summed.
 template <int M>
-int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double *right) {
+int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *right) {
     constexpr int groups = (M + 1) / 2;
     const int base = v * MAX_MODES * 2;
     const Double4 C = {GRID, GRID, GRID, GRID};
@@ -377,8 +367,11 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
         }
         env.step();
         const double g = env.g;
-        left[i] = f32s(lr[0] * g);
-        right[i] = f32s(lr[1] * g);
+        // The conversion rounds once, subnormal results included, and
+        // takes no assist.
+        const Float2 c = __builtin_convertvector(lr * g, Float2);
+        left[i] = c[0];
+        right[i] = c[1];
         if (env.advance()) {
             velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
             b->age[v] = env.age;
@@ -400,7 +393,7 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, double *left, double 
 struct Shadows {};
 
 template <int M, class Ops>
-int renderVoicePath(VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
+int renderVoicePath(VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
     if constexpr (std::is_same_v<Ops, Shadows>)
         return renderVoiceTiny<M>(b, v, from, to, left, right);
     else
@@ -414,14 +407,14 @@ int renderVoicePath(VoiceBank *b, int v, int from, int to, double *left, double 
 // order are the same in every copy, so are the bits.
 template <int M, class Ops>
 __attribute__((target("avx512f,avx512vl"), flatten)) int renderVoiceAvx512(VoiceBank *b, int v, int from, int to,
-                                                                           double *left, double *right,
+                                                                           float *left, float *right,
                                                                            const bool *wide) {
     return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
 }
 
 template <int M, class Ops>
-__attribute__((target("avx"), flatten)) int renderVoiceAvx(VoiceBank *b, int v, int from, int to, double *left,
-                                                           double *right, const bool *wide) {
+__attribute__((target("avx"), flatten)) int renderVoiceAvx(VoiceBank *b, int v, int from, int to, float *left,
+                                                           float *right, const bool *wide) {
     return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
 }
 
@@ -437,14 +430,14 @@ Isa renderIsa() {
 }
 
 template <int M, class Ops>
-int renderVoiceOn(Isa isa, VoiceBank *b, int v, int from, int to, double *left, double *right, const bool *wide) {
+int renderVoiceOn(Isa isa, VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
     if (isa == ISA_AVX512) return renderVoiceAvx512<M, Ops>(b, v, from, to, left, right, wide);
     if (isa == ISA_AVX) return renderVoiceAvx<M, Ops>(b, v, from, to, left, right, wide);
     return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
 }
 
 template <class Ops>
-int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, double *left, double *right,
+int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, float *left, float *right,
                   const bool *wide) {
     switch (M) {
     case 3: return renderVoiceOn<3, Ops>(isa, b, v, from, to, left, right, wide);
@@ -476,7 +469,7 @@ __attribute__((target("avx512f,avx512vl"))) inline __m256 loadPair(const float *
 
 template <int M>
 __attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
-    VoiceBank *b, const int v[2], int from, int to, double *const left[2], double *const right[2],
+    VoiceBank *b, const int v[2], int from, int to, float *const left[2], float *const right[2],
     const bool wide[2][3], int until[2]) {
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
@@ -571,7 +564,7 @@ __attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
 // recipe with fewer than six modes leaves lanes past its last mode in the
 // last group; they are masked to 0, which keeps their states at the 0 the
 // note-on gave them.
-int renderVoice(Isa isa, VoiceBank *b, int v, int from, int to, double *left, double *right,
+int renderVoice(Isa isa, VoiceBank *b, int v, int from, int to, float *left, float *right,
                 const uint8_t *classes) {
     const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
     if (b->tiny[v] == PATH_TINY) return renderVoiceOn<Shadows>(isa, M, b, v, from, to, left, right, nullptr);
@@ -595,8 +588,8 @@ void renderPairMixed(ProcessorState *state, int a, int bv, int from, int to, con
     bool wide[2][3] = {{false, false, false}, {false, false, false}};
     for (int n = 0; n < 2; ++n)
         for (int q = 0; q < M; ++q) wide[n][q / 2] = wide[n][q / 2] || classes[v[n]][q] != MODE_NORMAL;
-    double *const left[2] = {state->voiceLeft[a], state->voiceLeft[bv]};
-    double *const right[2] = {state->voiceRight[a], state->voiceRight[bv]};
+    float *const left[2] = {state->voiceLeft[a], state->voiceLeft[bv]};
+    float *const right[2] = {state->voiceRight[a], state->voiceRight[bv]};
     int until[2];
     switch (M) {
     case 3: renderVoicePairMixed<3>(b, v, from, to, left, right, wide, until); break;
@@ -763,8 +756,8 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
         for (int k = 0; k < n; ++k) {
             if (i >= until[k]) continue;
             const int v = sounding[k];
-            m0 = m0 + static_cast<float>(state->voiceLeft[v][i]);
-            m1 = m1 + static_cast<float>(state->voiceRight[v][i]);
+            m0 = m0 + state->voiceLeft[v][i];
+            m1 = m1 + state->voiceRight[v][i];
         }
         if (anyTiny) {
             out[i] = static_cast<float>(static_cast<double>(m0) * master);

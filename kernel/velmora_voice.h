@@ -77,8 +77,8 @@ struct ProcessorState {
     // Render scratch: each sounding voice's narrowed contribution to the two
     // channel sums per frame, summed in voice order once every voice has
     // run through the frames of a call.
-    double voiceLeft[MAX_VOICES][VELMORA_MAX_FRAMES];
-    double voiceRight[MAX_VOICES][VELMORA_MAX_FRAMES];
+    float voiceLeft[MAX_VOICES][VELMORA_MAX_FRAMES];
+    float voiceRight[MAX_VOICES][VELMORA_MAX_FRAMES];
 };
 
 struct PrepareConfig {
