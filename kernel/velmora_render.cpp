@@ -447,30 +447,47 @@ int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, float *
     }
 }
 
-// Two mixed voices of M modes over frames [from, to), side by side: voice
-// a's groups in the low four lanes of each 256-bit register, voice b's in
-// the high four. A wide group is latency-bound (widen, multiply, narrow,
-// subtract from one frame to the next), so running two voices' chains in
-// one frame loop halves what each costs. Every lane sees the operations of
-// renderVoiceFloat with WideAvx; a group is wide when it is wide in either
-// voice, which changes no bit (a wide product is the float product). Each
-// voice keeps its envelope; when one ends, the other goes on alone from the
-// next frame. Writes until[0] and until[1] as renderVoice returns them.
-// GCC 12's AVX-512 conversion intrinsics pass an undefined vector as their
-// (unused) merge operand, which its own warning then flags.
+// GCC 12's AVX-512 intrinsics pass an undefined vector as an unused operand
+// (a merge source, the upper half of a cast), which its own warning flags.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+// The group kinds of a pair of voices: a group runs in float when both
+// voices' modes there are normal, on the 2^-149 grid in double (as the
+// shadow path does) when all its modes are tiny in both, and otherwise wide.
+enum : uint8_t { GROUP_FLOAT = 0, GROUP_GRID = 1, GROUP_WIDE = 2 };
+
+#define VELMORA_AVX512 __attribute__((target("avx512f,avx512vl")))
+
 // Group k of two voices (at bases base[0] and base[1]) in one register.
-__attribute__((target("avx512f,avx512vl"))) inline __m256 loadPair(const float *array, const int base[2], int k) {
+VELMORA_AVX512 inline __m256 loadPair(const float *array, const int base[2], int k) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(array + base[0] + 4 * k)),
                                 _mm_load_ps(array + base[1] + 4 * k), 1);
 }
 
+// A float group's eight lanes in the low half of a 512-bit register, so that
+// one register holds a group of any kind (the cast costs no instruction).
+VELMORA_AVX512 inline __m512d hold(__m256 x) { return _mm512_castps_pd(_mm512_castps256_ps512(x)); }
+VELMORA_AVX512 inline __m256 held(__m512d x) { return _mm512_castps512_ps256(_mm512_castpd_ps(x)); }
+
+// Two mixed voices of M modes over frames [from, to), side by side: voice
+// a's lanes of each group in the low four lanes, voice b's in the high four.
+// A wide group is latency-bound (multiply, narrow, subtract and widen from
+// one frame to the next), so running two voices' chains in one frame loop
+// halves what each costs. Each group keeps its states in one register: a
+// float group as floats, a wide group widened (the exact float values in
+// double, so each frame widens its new states once, for both the next
+// products and the output gain), a grid group as the shadow path's doubles.
+// Every lane sees the operations of renderVoiceFloat with WideAvx, or of
+// renderVoiceTiny; a wide product is the float product bit for bit, so a
+// group wide in one voice only may run wide in both. The voices keep their
+// envelopes; when one ends, the other goes on alone from the next frame.
+// Writes until[0] and until[1] as renderVoice returns them.
 template <int M>
-__attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
-    VoiceBank *b, const int v[2], int from, int to, float *const left[2], float *const right[2],
-    const bool wide[2][3], int until[2]) {
+VELMORA_AVX512 __attribute__((flatten)) void renderVoicePairMixed(VoiceBank *b, const int v[2], int from, int to,
+                                                                  float *const left[2], float *const right[2],
+                                                                  const uint8_t kinds[3], const bool wide[2][3],
+                                                                  int until[2]) {
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
     const int base[2] = {v[0] * MAX_MODES * 2, v[1] * MAX_MODES * 2};
@@ -481,17 +498,23 @@ __attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
         {~0u, ~0u, ~0u, 0, ~0u, ~0u, ~0u, 0},
         {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}};
     const __m256 lastMask = _mm256_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
-    __m256 re[3], im[3], pr[3], pi[3], gn[3];
-    __m512d prW[3], piW[3], gnW[3];
-    bool wideGroup[3] = {false, false, false};
+    const __m512d C = _mm512_set1_pd(GRID);
+    __m512d re[3], im[3], pr[3], pi[3], npi[3], gn[3];
+    uint8_t kind[3];
     for (int k = 0; k < groups; ++k) {
-        re[k] = loadPair(b->stateRe, base, k);
-        im[k] = loadPair(b->stateIm, base, k);
-        pr[k] = loadPair(b->coefRe, base, k);
-        pi[k] = loadPair(b->coefIm, base, k);
-        gn[k] = loadPair(b->gain, base, k);
-        prW[k] = _mm512_cvtps_pd(pr[k]), piW[k] = _mm512_cvtps_pd(pi[k]), gnW[k] = _mm512_cvtps_pd(gn[k]);
-        wideGroup[k] = wide[0][k] || wide[1][k];
+        kind[k] = kinds[k];
+        const __m256 mask = k == groups - 1 ? lastMask : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const __m256 r = loadPair(b->stateRe, base, k), i = loadPair(b->stateIm, base, k);
+        const __m256 cr = _mm256_and_ps(loadPair(b->coefRe, base, k), mask);
+        const __m256 ci = _mm256_and_ps(loadPair(b->coefIm, base, k), mask);
+        const __m256 g = _mm256_and_ps(loadPair(b->gain, base, k), mask);
+        if (kind[k] == GROUP_FLOAT) {
+            re[k] = hold(r), im[k] = hold(i), pr[k] = hold(cr), pi[k] = hold(ci), gn[k] = hold(g);
+        } else {
+            re[k] = _mm512_cvtps_pd(r), im[k] = _mm512_cvtps_pd(i);
+            pr[k] = _mm512_cvtps_pd(cr), pi[k] = _mm512_cvtps_pd(ci), gn[k] = _mm512_cvtps_pd(g);
+        }
+        npi[k] = _mm512_sub_pd(_mm512_setzero_pd(), pi[k]);
     }
     VoiceEnvelope env0(b, v[0]), env1(b, v[1]);
     int i = from;
@@ -500,45 +523,64 @@ __attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
         __m256 lr = _mm256_setzero_ps();  // lanes 0, 1 and 4, 5: each voice's partner sums, in mode order
 #pragma GCC unroll 3
         for (int k = 0; k < groups; ++k) {
-            const __m256 u = re[k];  // no strike: 0 + re is re but for the sign of a zero
-            __m256 nr, ni;
-            if (wideGroup[k]) {
-                const __m512d uW = _mm512_cvtps_pd(u), imW = _mm512_cvtps_pd(im[k]);
-                nr = _mm256_sub_ps(_mm512_cvtpd_ps(_mm512_mul_pd(uW, prW[k])),
-                                   _mm512_cvtpd_ps(_mm512_mul_pd(imW, piW[k])));
-                ni = _mm256_add_ps(_mm512_cvtpd_ps(_mm512_mul_pd(imW, prW[k])),
-                                   _mm512_cvtpd_ps(_mm512_mul_pd(uW, piW[k])));
+            // No strike: u = 0 + re is re but for the sign of a zero.
+            __m256 w;
+            if (kind[k] == GROUP_FLOAT) {
+                const __m256 u = held(re[k]), m = held(im[k]), p = held(pr[k]), q = held(pi[k]);
+                __m256 nr = _mm256_sub_ps(_mm256_mul_ps(p, u), _mm256_mul_ps(m, q));
+                __m256 ni = _mm256_add_ps(_mm256_mul_ps(m, p), _mm256_mul_ps(q, u));
+                if (k == groups - 1 && lanesInLast < 4) {
+                    nr = _mm256_and_ps(nr, lastMask);
+                    ni = _mm256_and_ps(ni, lastMask);
+                }
+                re[k] = hold(nr), im[k] = hold(ni);
+                w = _mm256_mul_ps(ni, held(gn[k]));
+            } else if (kind[k] == GROUP_WIDE) {
+                __m256 nr = _mm256_sub_ps(_mm512_cvtpd_ps(_mm512_mul_pd(re[k], pr[k])),
+                                          _mm512_cvtpd_ps(_mm512_mul_pd(im[k], pi[k])));
+                __m256 ni = _mm256_add_ps(_mm512_cvtpd_ps(_mm512_mul_pd(im[k], pr[k])),
+                                          _mm512_cvtpd_ps(_mm512_mul_pd(re[k], pi[k])));
+                if (k == groups - 1 && lanesInLast < 4) {
+                    nr = _mm256_and_ps(nr, lastMask);
+                    ni = _mm256_and_ps(ni, lastMask);
+                }
+                re[k] = _mm512_cvtps_pd(nr), im[k] = _mm512_cvtps_pd(ni);
+                w = _mm512_cvtpd_ps(_mm512_mul_pd(im[k], gn[k]));
             } else {
-                nr = _mm256_sub_ps(_mm256_mul_ps(pr[k], u), _mm256_mul_ps(im[k], pi[k]));
-                ni = _mm256_add_ps(_mm256_mul_ps(im[k], pr[k]), _mm256_mul_ps(pi[k], u));
+                const __m512d a = _mm512_add_pd(_mm512_mul_pd(pr[k], re[k]), C);    // grid(pr re) + GRID
+                const __m512d bb = _mm512_add_pd(_mm512_mul_pd(im[k], pi[k]), C);   // grid(im pi) + GRID
+                const __m512d c = _mm512_add_pd(_mm512_mul_pd(im[k], pr[k]), C);    // grid(im pr) + GRID
+                const __m512d nd = _mm512_add_pd(_mm512_mul_pd(npi[k], re[k]), C);  // -grid(pi re) + GRID
+                re[k] = _mm512_sub_pd(a, bb);
+                im[k] = _mm512_sub_pd(c, nd);
+                // A grid value is a float, so the conversion is exact.
+                w = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(im[k], gn[k]), C), C));
             }
-            if (k == groups - 1 && lanesInLast < 4) {
-                nr = _mm256_and_ps(nr, lastMask);
-                ni = _mm256_and_ps(ni, lastMask);
-            }
-            re[k] = nr;
-            im[k] = ni;
-            const __m256 w = wideGroup[k] ? _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(ni), gnW[k]))
-                                          : _mm256_mul_ps(ni, gn[k]);
             lr = _mm256_add_ps(lr, w);  // mode 2k
             if (4 * k + 2 < 2 * M) lr = _mm256_add_ps(lr, _mm256_permute_ps(w, _MM_SHUFFLE(3, 2, 3, 2)));
         }
         env0.step();
         env1.step();
-        const __m128 c0 = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm256_castps256_ps128(lr)), _mm_set1_pd(env0.g)));
-        const __m128 c1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm256_extractf128_ps(lr, 1)), _mm_set1_pd(env1.g)));
+        // Through double, as renderVoiceFloat's wide form does: a voice of
+        // few normal modes can sum to a subnormal.
+        const __m512d g = _mm512_insertf64x4(_mm512_set1_pd(env0.g), _mm256_set1_pd(env1.g), 1);
+        const __m256 out = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lr), g));
+        const __m128 c0 = _mm256_castps256_ps128(out), c1 = _mm256_extractf128_ps(out, 1);
         left[0][i] = _mm_cvtss_f32(c0);
-        right[0][i] = _mm_cvtss_f32(_mm_shuffle_ps(c0, c0, 1));
+        right[0][i] = _mm_cvtss_f32(_mm_movehdup_ps(c0));
         left[1][i] = _mm_cvtss_f32(c1);
-        right[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(c1, c1, 1));
+        right[1][i] = _mm_cvtss_f32(_mm_movehdup_ps(c1));
         ended0 = env0.advance();
         ended1 = env1.advance();
     }
     for (int k = 0; k < groups; ++k) {
-        _mm_store_ps(b->stateRe + base[0] + 4 * k, _mm256_castps256_ps128(re[k]));
-        _mm_store_ps(b->stateIm + base[0] + 4 * k, _mm256_castps256_ps128(im[k]));
-        _mm_store_ps(b->stateRe + base[1] + 4 * k, _mm256_extractf128_ps(re[k], 1));
-        _mm_store_ps(b->stateIm + base[1] + 4 * k, _mm256_extractf128_ps(im[k], 1));
+        // Wide and grid values are floats, so narrowing them is exact.
+        const __m256 r = kind[k] == GROUP_FLOAT ? held(re[k]) : _mm512_cvtpd_ps(re[k]);
+        const __m256 m = kind[k] == GROUP_FLOAT ? held(im[k]) : _mm512_cvtpd_ps(im[k]);
+        _mm_store_ps(b->stateRe + base[0] + 4 * k, _mm256_castps256_ps128(r));
+        _mm_store_ps(b->stateIm + base[0] + 4 * k, _mm256_castps256_ps128(m));
+        _mm_store_ps(b->stateRe + base[1] + 4 * k, _mm256_extractf128_ps(r, 1));
+        _mm_store_ps(b->stateIm + base[1] + 4 * k, _mm256_extractf128_ps(m, 1));
     }
     const VoiceEnvelope *env[2] = {&env0, &env1};
     const bool ended[2] = {ended0, ended1};
@@ -552,6 +594,37 @@ __attribute__((target("avx512f,avx512vl"), flatten)) void renderVoicePairMixed(
             until[n] = i < to ? renderVoiceFloat<M, WideAvx>(b, v[n], i, to, left[n], right[n], wide[n]) : to;
         }
     }
+}
+
+// Mixed voices a and b (of one recipe length) together, on a processor
+// with AVX-512; writes the frame after each one's last into *untilA, *untilB.
+void renderPairMixed(ProcessorState *state, int a, int bv, int from, int to, const uint8_t (*classes)[MAX_MODES],
+                     int *untilA, int *untilB) {
+    VoiceBank *b = state->voices;
+    const int M = tnr_f64_to_i32_sat(b->modeCount[a]);
+    const int v[2] = {a, bv};
+    bool wide[2][3] = {{false, false, false}, {false, false, false}};
+    bool allTiny[3] = {true, true, true};
+    for (int n = 0; n < 2; ++n) {
+        for (int q = 0; q < M; ++q) {
+            wide[n][q / 2] = wide[n][q / 2] || classes[v[n]][q] != MODE_NORMAL;
+            allTiny[q / 2] = allTiny[q / 2] && classes[v[n]][q] == MODE_TINY;
+        }
+    }
+    uint8_t kinds[3];
+    for (int k = 0; k < 3; ++k)
+        kinds[k] = allTiny[k] ? GROUP_GRID : (wide[0][k] || wide[1][k] ? GROUP_WIDE : GROUP_FLOAT);
+    float *const left[2] = {state->voiceLeft[a], state->voiceLeft[bv]};
+    float *const right[2] = {state->voiceRight[a], state->voiceRight[bv]};
+    int until[2];
+    switch (M) {
+    case 3: renderVoicePairMixed<3>(b, v, from, to, left, right, kinds, wide, until); break;
+    case 4: renderVoicePairMixed<4>(b, v, from, to, left, right, kinds, wide, until); break;
+    case 5: renderVoicePairMixed<5>(b, v, from, to, left, right, kinds, wide, until); break;
+    default: renderVoicePairMixed<6>(b, v, from, to, left, right, kinds, wide, until); break;
+    }
+    *untilA = until[0];
+    *untilB = until[1];
 }
 
 // Voice v over frames [from, to) of a call, its state held in registers:
@@ -576,29 +649,6 @@ int renderVoice(Isa isa, VoiceBank *b, int v, int from, int to, float *left, flo
         return renderVoiceOn<WideAvx>(isa, M, b, v, from, to, left, right, wide);
     }
     return renderVoiceOn<PlainFloat>(isa, M, b, v, from, to, left, right, nullptr);
-}
-
-// Mixed voices a and b (of one recipe length) together, on a processor
-// with AVX-512; writes the frame after each one's last into *untilA, *untilB.
-void renderPairMixed(ProcessorState *state, int a, int bv, int from, int to, const uint8_t (*classes)[MAX_MODES],
-                     int *untilA, int *untilB) {
-    VoiceBank *b = state->voices;
-    const int M = tnr_f64_to_i32_sat(b->modeCount[a]);
-    const int v[2] = {a, bv};
-    bool wide[2][3] = {{false, false, false}, {false, false, false}};
-    for (int n = 0; n < 2; ++n)
-        for (int q = 0; q < M; ++q) wide[n][q / 2] = wide[n][q / 2] || classes[v[n]][q] != MODE_NORMAL;
-    float *const left[2] = {state->voiceLeft[a], state->voiceLeft[bv]};
-    float *const right[2] = {state->voiceRight[a], state->voiceRight[bv]};
-    int until[2];
-    switch (M) {
-    case 3: renderVoicePairMixed<3>(b, v, from, to, left, right, wide, until); break;
-    case 4: renderVoicePairMixed<4>(b, v, from, to, left, right, wide, until); break;
-    case 5: renderVoicePairMixed<5>(b, v, from, to, left, right, wide, until); break;
-    default: renderVoicePairMixed<6>(b, v, from, to, left, right, wide, until); break;
-    }
-    *untilA = until[0];
-    *untilB = until[1];
 }
 
 }  // namespace
