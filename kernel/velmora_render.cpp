@@ -161,6 +161,7 @@ struct VoiceEnvelope {
     bool releasing, decaying;
     double g;  // this frame's output gain: level x normGain, narrowed
 
+    VoiceEnvelope() = default;
     VoiceEnvelope(const VoiceBank *b, int v)
         : age(b->age[v]), level(b->level[v]), releaseFrames(b->releaseFrames[v]), endFrame(b->endFrame[v]),
           releaseStep(b->releaseStep[v]), normGain(b->normGain[v]), decayFrames(b->ampDecay * b->sampleRate),
@@ -452,179 +453,233 @@ int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, float *
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// The group kinds of a pair of voices: a group runs in float when both
-// voices' modes there are normal, on the 2^-149 grid in double (as the
-// shadow path does) when all its modes are tiny in both, and otherwise wide.
-enum : uint8_t { GROUP_FLOAT = 0, GROUP_GRID = 1, GROUP_WIDE = 2 };
-
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512vl")))
 
-// Group k of two voices (at bases base[0] and base[1]) in one register.
-VELMORA_AVX512 inline __m256 loadPair(const float *array, const int base[2], int k) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(array + base[0] + 4 * k)),
-                                _mm_load_ps(array + base[1] + 4 * k), 1);
-}
+// The group kinds of the mixed path on AVX-512: a group runs in float when
+// its modes are normal, on the 2^-149 grid in double (as the shadow path
+// does) when all its modes are tiny, and otherwise wide.
+enum : uint8_t { GROUP_FLOAT = 0, GROUP_GRID = 1, GROUP_WIDE = 2 };
 
-// A float group's eight lanes in the low half of a 512-bit register, so that
-// one register holds a group of any kind (the cast costs no instruction).
-VELMORA_AVX512 inline __m512d hold(__m256 x) { return _mm512_castps_pd(_mm512_castps256_ps512(x)); }
-VELMORA_AVX512 inline __m256 held(__m512d x) { return _mm512_castps512_ps256(_mm512_castpd_ps(x)); }
-
-// Two mixed voices of M modes over frames [from, to), side by side: voice
-// a's lanes of each group in the low four lanes, voice b's in the high four.
-// A wide group is latency-bound (multiply, narrow, subtract and widen from
-// one frame to the next), so running two voices' chains in one frame loop
-// halves what each costs. Each group keeps its states in one register: a
-// float group as floats, a wide group widened (the exact float values in
-// double, so each frame widens its new states once, for both the next
-// products and the output gain), a grid group as the shadow path's doubles.
-// Every lane sees the operations of renderVoiceFloat with WideAvx, or of
-// renderVoiceTiny; a wide product is the float product bit for bit, so a
-// group wide in one voice only may run wide in both. The voices keep their
-// envelopes; when one ends, the other goes on alone from the next frame.
-// Writes until[0] and until[1] as renderVoice returns them.
-template <int M>
-VELMORA_AVX512 __attribute__((flatten)) void renderVoicePairMixed(VoiceBank *b, const int v[2], int from, int to,
-                                                                  float *const left[2], float *const right[2],
-                                                                  const uint8_t kinds[3], const bool wide[2][3],
-                                                                  int until[2]) {
-    constexpr int groups = (2 * M + 3) / 4;
-    constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
-    const int base[2] = {v[0] * MAX_MODES * 2, v[1] * MAX_MODES * 2};
-    alignas(32) static constexpr uint32_t masks[5][8] = {
-        {0, 0, 0, 0, 0, 0, 0, 0},
-        {~0u, 0, 0, 0, ~0u, 0, 0, 0},
-        {~0u, ~0u, 0, 0, ~0u, ~0u, 0, 0},
-        {~0u, ~0u, ~0u, 0, ~0u, ~0u, ~0u, 0},
-        {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}};
-    const __m256 lastMask = _mm256_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
-    const __m512d C = _mm512_set1_pd(GRID);
-    __m512d re[3], im[3], pr[3], pi[3], npi[3], gn[3];
-    uint8_t kind[3];
-    for (int k = 0; k < groups; ++k) {
-        kind[k] = kinds[k];
-        const __m256 mask = k == groups - 1 ? lastMask : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        const __m256 r = loadPair(b->stateRe, base, k), i = loadPair(b->stateIm, base, k);
-        const __m256 cr = _mm256_and_ps(loadPair(b->coefRe, base, k), mask);
-        const __m256 ci = _mm256_and_ps(loadPair(b->coefIm, base, k), mask);
-        const __m256 g = _mm256_and_ps(loadPair(b->gain, base, k), mask);
-        if (kind[k] == GROUP_FLOAT) {
-            re[k] = hold(r), im[k] = hold(i), pr[k] = hold(cr), pi[k] = hold(ci), gn[k] = hold(g);
-        } else {
-            re[k] = _mm512_cvtps_pd(r), im[k] = _mm512_cvtps_pd(i);
-            pr[k] = _mm512_cvtps_pd(cr), pi[k] = _mm512_cvtps_pd(ci), gn[k] = _mm512_cvtps_pd(g);
-        }
-        npi[k] = _mm512_sub_pd(_mm512_setzero_pd(), pi[k]);
+// The registers of renderMixed for one voice (a group's four lanes) or two
+// side by side (voice 0's four lanes low, voice 1's high). F holds a group's
+// floats, D the same lanes in double; a float group's floats sit in the low
+// half of a D register (hold, held: casts, no instruction), so that one
+// register holds a group of any kind.
+struct OneVoice {
+    static constexpr int VOICES = 1;
+    using F = __m128;
+    using D = __m256d;
+    VELMORA_AVX512 static F load(const float *array, const int base[1], int k) {
+        return _mm_load_ps(array + base[0] + 4 * k);
     }
-    VoiceEnvelope env0(b, v[0]), env1(b, v[1]);
-    int i = from;
-    bool ended0 = false, ended1 = false;
-    for (; i < to && !ended0 && !ended1; ++i) {
-        __m256 lr = _mm256_setzero_ps();  // lanes 0, 1 and 4, 5: each voice's partner sums, in mode order
-#pragma GCC unroll 3
-        for (int k = 0; k < groups; ++k) {
-            // No strike: u = 0 + re is re but for the sign of a zero.
-            __m256 w;
-            if (kind[k] == GROUP_FLOAT) {
-                const __m256 u = held(re[k]), m = held(im[k]), p = held(pr[k]), q = held(pi[k]);
-                __m256 nr = _mm256_sub_ps(_mm256_mul_ps(p, u), _mm256_mul_ps(m, q));
-                __m256 ni = _mm256_add_ps(_mm256_mul_ps(m, p), _mm256_mul_ps(q, u));
-                if (k == groups - 1 && lanesInLast < 4) {
-                    nr = _mm256_and_ps(nr, lastMask);
-                    ni = _mm256_and_ps(ni, lastMask);
-                }
-                re[k] = hold(nr), im[k] = hold(ni);
-                w = _mm256_mul_ps(ni, held(gn[k]));
-            } else if (kind[k] == GROUP_WIDE) {
-                __m256 nr = _mm256_sub_ps(_mm512_cvtpd_ps(_mm512_mul_pd(re[k], pr[k])),
-                                          _mm512_cvtpd_ps(_mm512_mul_pd(im[k], pi[k])));
-                __m256 ni = _mm256_add_ps(_mm512_cvtpd_ps(_mm512_mul_pd(im[k], pr[k])),
-                                          _mm512_cvtpd_ps(_mm512_mul_pd(re[k], pi[k])));
-                if (k == groups - 1 && lanesInLast < 4) {
-                    nr = _mm256_and_ps(nr, lastMask);
-                    ni = _mm256_and_ps(ni, lastMask);
-                }
-                re[k] = _mm512_cvtps_pd(nr), im[k] = _mm512_cvtps_pd(ni);
-                w = _mm512_cvtpd_ps(_mm512_mul_pd(im[k], gn[k]));
-            } else {
-                const __m512d a = _mm512_add_pd(_mm512_mul_pd(pr[k], re[k]), C);    // grid(pr re) + GRID
-                const __m512d bb = _mm512_add_pd(_mm512_mul_pd(im[k], pi[k]), C);   // grid(im pi) + GRID
-                const __m512d c = _mm512_add_pd(_mm512_mul_pd(im[k], pr[k]), C);    // grid(im pr) + GRID
-                const __m512d nd = _mm512_add_pd(_mm512_mul_pd(npi[k], re[k]), C);  // -grid(pi re) + GRID
-                re[k] = _mm512_sub_pd(a, bb);
-                im[k] = _mm512_sub_pd(c, nd);
-                // A grid value is a float, so the conversion is exact.
-                w = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(im[k], gn[k]), C), C));
-            }
-            lr = _mm256_add_ps(lr, w);  // mode 2k
-            if (4 * k + 2 < 2 * M) lr = _mm256_add_ps(lr, _mm256_permute_ps(w, _MM_SHUFFLE(3, 2, 3, 2)));
-        }
-        env0.step();
-        env1.step();
-        // Through double, as renderVoiceFloat's wide form does: a voice of
-        // few normal modes can sum to a subnormal.
-        const __m512d g = _mm512_insertf64x4(_mm512_set1_pd(env0.g), _mm256_set1_pd(env1.g), 1);
-        const __m256 out = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lr), g));
-        const __m128 c0 = _mm256_castps256_ps128(out), c1 = _mm256_extractf128_ps(out, 1);
+    VELMORA_AVX512 static void store(float *array, const int base[1], int k, F x) {
+        _mm_store_ps(array + base[0] + 4 * k, x);
+    }
+    VELMORA_AVX512 static D widen(F x) { return _mm256_cvtps_pd(x); }
+    VELMORA_AVX512 static F narrow(D x) { return _mm256_cvtpd_ps(x); }
+    VELMORA_AVX512 static D hold(F x) { return _mm256_castpd128_pd256(_mm_castps_pd(x)); }
+    VELMORA_AVX512 static F held(D x) { return _mm_castpd_ps(_mm256_castpd256_pd128(x)); }
+    VELMORA_AVX512 static F mask(F x, F m) { return _mm_and_ps(x, m); }
+    VELMORA_AVX512 static F lanes(int used) {
+        alignas(16) static constexpr uint32_t masks[5][4] = {
+            {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
+        return _mm_load_ps(reinterpret_cast<const float *>(masks[used]));
+    }
+    VELMORA_AVX512 static F upperMode(F w) { return _mm_movehl_ps(w, w); }  // lanes 2, 3 to 0, 1
+    // Each voice's partner sums times its gain, rounded once, and written
+    // out; through double, as renderVoiceFloat's wide form does, since a
+    // voice of few normal modes can sum to a subnormal.
+    VELMORA_AVX512 static void out(F lr, const VoiceEnvelope *env, float *const left[1], float *const right[1],
+                                   int i) {
+        const __m128 c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(env[0].g)));
+        left[0][i] = _mm_cvtss_f32(c);
+        right[0][i] = _mm_cvtss_f32(_mm_movehdup_ps(c));
+    }
+};
+
+struct TwoVoices {
+    static constexpr int VOICES = 2;
+    using F = __m256;
+    using D = __m512d;
+    VELMORA_AVX512 static F load(const float *array, const int base[2], int k) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(array + base[0] + 4 * k)),
+                                    _mm_load_ps(array + base[1] + 4 * k), 1);
+    }
+    VELMORA_AVX512 static void store(float *array, const int base[2], int k, F x) {
+        _mm_store_ps(array + base[0] + 4 * k, _mm256_castps256_ps128(x));
+        _mm_store_ps(array + base[1] + 4 * k, _mm256_extractf128_ps(x, 1));
+    }
+    VELMORA_AVX512 static D widen(F x) { return _mm512_cvtps_pd(x); }
+    VELMORA_AVX512 static F narrow(D x) { return _mm512_cvtpd_ps(x); }
+    VELMORA_AVX512 static D hold(F x) { return _mm512_castps_pd(_mm512_castps256_ps512(x)); }
+    VELMORA_AVX512 static F held(D x) { return _mm512_castps512_ps256(_mm512_castpd_ps(x)); }
+    VELMORA_AVX512 static F mask(F x, F m) { return _mm256_and_ps(x, m); }
+    VELMORA_AVX512 static F lanes(int used) {
+        const __m128 half = OneVoice::lanes(used);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(half), half, 1);
+    }
+    VELMORA_AVX512 static F upperMode(F w) { return _mm256_permute_ps(w, _MM_SHUFFLE(3, 2, 3, 2)); }
+    VELMORA_AVX512 static void out(F lr, const VoiceEnvelope *env, float *const left[2], float *const right[2],
+                                   int i) {
+        const __m512d g = _mm512_insertf64x4(_mm512_set1_pd(env[0].g), _mm256_set1_pd(env[1].g), 1);
+        const __m256 c = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(lr), g));
+        const __m128 c0 = _mm256_castps256_ps128(c), c1 = _mm256_extractf128_ps(c, 1);
         left[0][i] = _mm_cvtss_f32(c0);
         right[0][i] = _mm_cvtss_f32(_mm_movehdup_ps(c0));
         left[1][i] = _mm_cvtss_f32(c1);
         right[1][i] = _mm_cvtss_f32(_mm_movehdup_ps(c1));
-        ended0 = env0.advance();
-        ended1 = env1.advance();
+    }
+};
+
+// The mixed path on AVX-512 for one voice of M modes, or two side by side
+// (L), over frames [from, to). Each group keeps its states in one register:
+// a float group as floats, a wide group widened (the exact float values in
+// double, so each frame widens its new states once, for both the next
+// products and the output gain), a grid group as the shadow path's doubles.
+// Every lane sees the operations of renderVoiceFloat with WideAvx, or of
+// renderVoiceTiny: a wide product is the float product bit for bit, and a
+// tiny mode stays on the grid (see the top of this file). A group wide in
+// one voice of a pair runs wide in both, which changes no bit.
+//
+// A wide group is latency-bound (multiply, narrow, subtract and widen from
+// one frame to the next), so a pair, whose two chains run in one frame loop,
+// costs each voice about half. The voices keep their envelopes; when one of
+// a pair ends, the other goes on alone from the next frame. Writes until[n]
+// as renderVoice returns it.
+template <int M, class L>
+VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, float *const left[],
+                                float *const right[], const uint8_t kinds[3], int until[]) {
+    using F = typename L::F;
+    using D = typename L::D;
+    constexpr int N = L::VOICES;
+    constexpr int groups = (2 * M + 3) / 4;
+    constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
+    int base[N];
+    for (int n = 0; n < N; ++n) base[n] = v[n] * MAX_MODES * 2;
+    const F lastMask = L::lanes(lanesInLast);
+    D C;
+    for (int l = 0; l < 4 * N; ++l) C[l] = GRID;
+    D re[3], im[3], pr[3], pi[3], npi[3], gn[3];
+    uint8_t kind[3];
+    for (int k = 0; k < groups; ++k) {
+        kind[k] = kinds[k];
+        const F m = L::lanes(k == groups - 1 ? lanesInLast : 4);
+        const F r = L::load(b->stateRe, base, k), i = L::load(b->stateIm, base, k);
+        const F cr = L::mask(L::load(b->coefRe, base, k), m), ci = L::mask(L::load(b->coefIm, base, k), m);
+        const F g = L::mask(L::load(b->gain, base, k), m);
+        if (kind[k] == GROUP_FLOAT) {
+            re[k] = L::hold(r), im[k] = L::hold(i), pr[k] = L::hold(cr), pi[k] = L::hold(ci), gn[k] = L::hold(g);
+        } else {
+            re[k] = L::widen(r), im[k] = L::widen(i);
+            pr[k] = L::widen(cr), pi[k] = L::widen(ci), gn[k] = L::widen(g);
+        }
+        npi[k] = -pi[k];
+    }
+    VoiceEnvelope env[N];
+    for (int n = 0; n < N; ++n) env[n] = VoiceEnvelope(b, v[n]);
+    bool ended[N];
+    for (int n = 0; n < N; ++n) ended[n] = false;
+    int i = from;
+    for (bool go = i < to; go; go = i < to) {
+        F lr = F{};  // lanes 0, 1 (and 4, 5): each voice's partner sums, in mode order
+#pragma GCC unroll 3
+        for (int k = 0; k < groups; ++k) {
+            // No strike: u = 0 + re is re but for the sign of a zero.
+            F w;
+            if (kind[k] == GROUP_FLOAT) {
+                const F u = L::held(re[k]), m = L::held(im[k]), p = L::held(pr[k]), q = L::held(pi[k]);
+                F nr = p * u - m * q, ni = m * p + q * u;
+                if (k == groups - 1 && lanesInLast < 4) nr = L::mask(nr, lastMask), ni = L::mask(ni, lastMask);
+                re[k] = L::hold(nr), im[k] = L::hold(ni);
+                w = ni * L::held(gn[k]);
+            } else if (kind[k] == GROUP_WIDE) {
+                F nr = L::narrow(re[k] * pr[k]) - L::narrow(im[k] * pi[k]);
+                F ni = L::narrow(im[k] * pr[k]) + L::narrow(re[k] * pi[k]);
+                if (k == groups - 1 && lanesInLast < 4) nr = L::mask(nr, lastMask), ni = L::mask(ni, lastMask);
+                re[k] = L::widen(nr), im[k] = L::widen(ni);
+                w = L::narrow(im[k] * gn[k]);
+            } else {
+                const D a = pr[k] * re[k] + C;    // grid(pr re) + GRID
+                const D bb = im[k] * pi[k] + C;   // grid(im pi) + GRID
+                const D c = im[k] * pr[k] + C;    // grid(im pr) + GRID
+                const D nd = npi[k] * re[k] + C;  // -grid(pi re) + GRID
+                re[k] = a - bb;
+                im[k] = c - nd;
+                w = L::narrow((im[k] * gn[k] + C) - C);  // a grid value is a float: exact
+            }
+            lr = lr + w;                                        // mode 2k
+            if (4 * k + 2 < 2 * M) lr = lr + L::upperMode(w);  // mode 2k + 1
+        }
+        for (int n = 0; n < N; ++n) env[n].step();
+        L::out(lr, env, left, right, i);
+        ++i;
+        bool any = false;
+        for (int n = 0; n < N; ++n) any = (ended[n] = env[n].advance()) || any;
+        if (any) break;
     }
     for (int k = 0; k < groups; ++k) {
         // Wide and grid values are floats, so narrowing them is exact.
-        const __m256 r = kind[k] == GROUP_FLOAT ? held(re[k]) : _mm512_cvtpd_ps(re[k]);
-        const __m256 m = kind[k] == GROUP_FLOAT ? held(im[k]) : _mm512_cvtpd_ps(im[k]);
-        _mm_store_ps(b->stateRe + base[0] + 4 * k, _mm256_castps256_ps128(r));
-        _mm_store_ps(b->stateIm + base[0] + 4 * k, _mm256_castps256_ps128(m));
-        _mm_store_ps(b->stateRe + base[1] + 4 * k, _mm256_extractf128_ps(r, 1));
-        _mm_store_ps(b->stateIm + base[1] + 4 * k, _mm256_extractf128_ps(m, 1));
+        L::store(b->stateRe, base, k, kind[k] == GROUP_FLOAT ? L::held(re[k]) : L::narrow(re[k]));
+        L::store(b->stateIm, base, k, kind[k] == GROUP_FLOAT ? L::held(im[k]) : L::narrow(im[k]));
     }
-    const VoiceEnvelope *env[2] = {&env0, &env1};
-    const bool ended[2] = {ended0, ended1};
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < N; ++n) {
         if (ended[n]) {
             velmoraFreeVoice(b, v[n]);  // zeroes the states; age, level and releaseFrames are its or stale
-            b->age[v[n]] = env[n]->age;
+            b->age[v[n]] = env[n].age;
             until[n] = i;
-        } else {
-            env[n]->store(b, v[n]);
-            until[n] = i < to ? renderVoiceFloat<M, WideAvx>(b, v[n], i, to, left[n], right[n], wide[n]) : to;
+            continue;
+        }
+        env[n].store(b, v[n]);
+        until[n] = to;
+        if constexpr (N == 2) {
+            if (i < to) {
+                // Alone from here: a pair's group kinds hold for each voice.
+                const int w[1] = {v[n]};
+                float *const l[1] = {left[n]}, *const r[1] = {right[n]};
+                renderMixed<M, OneVoice>(b, w, i, to, l, r, kinds, until + n);
+            }
         }
     }
 }
 
-// Mixed voices a and b (of one recipe length) together, on a processor
-// with AVX-512; writes the frame after each one's last into *untilA, *untilB.
-void renderPairMixed(ProcessorState *state, int a, int bv, int from, int to, const uint8_t (*classes)[MAX_MODES],
-                     int *untilA, int *untilB) {
-    VoiceBank *b = state->voices;
-    const int M = tnr_f64_to_i32_sat(b->modeCount[a]);
-    const int v[2] = {a, bv};
-    bool wide[2][3] = {{false, false, false}, {false, false, false}};
-    bool allTiny[3] = {true, true, true};
-    for (int n = 0; n < 2; ++n) {
+// The group kinds of mixed voices v[0 .. n - 1] rendered together.
+void mixedKinds(const VoiceBank *b, const int *v, int n, const uint8_t (*classes)[MAX_MODES], uint8_t kinds[3]) {
+    const int M = tnr_f64_to_i32_sat(b->modeCount[v[0]]);
+    bool normal[3] = {true, true, true}, tiny[3] = {true, true, true};
+    for (int k = 0; k < n; ++k) {
         for (int q = 0; q < M; ++q) {
-            wide[n][q / 2] = wide[n][q / 2] || classes[v[n]][q] != MODE_NORMAL;
-            allTiny[q / 2] = allTiny[q / 2] && classes[v[n]][q] == MODE_TINY;
+            normal[q / 2] = normal[q / 2] && classes[v[k]][q] == MODE_NORMAL;
+            tiny[q / 2] = tiny[q / 2] && classes[v[k]][q] == MODE_TINY;
         }
     }
+    for (int k = 0; k < 3; ++k) kinds[k] = tiny[k] ? GROUP_GRID : (normal[k] ? GROUP_FLOAT : GROUP_WIDE);
+}
+
+// Mixed voices v[0 .. n - 1] (n is 1 or 2, of one recipe length) on a
+// processor with AVX-512; writes the frame after each one's last into
+// until[0 .. n - 1].
+void renderMixedVoices(ProcessorState *state, const int *v, int n, int from, int to,
+                       const uint8_t (*classes)[MAX_MODES], int *until) {
+    VoiceBank *b = state->voices;
     uint8_t kinds[3];
-    for (int k = 0; k < 3; ++k)
-        kinds[k] = allTiny[k] ? GROUP_GRID : (wide[0][k] || wide[1][k] ? GROUP_WIDE : GROUP_FLOAT);
-    float *const left[2] = {state->voiceLeft[a], state->voiceLeft[bv]};
-    float *const right[2] = {state->voiceRight[a], state->voiceRight[bv]};
-    int until[2];
-    switch (M) {
-    case 3: renderVoicePairMixed<3>(b, v, from, to, left, right, kinds, wide, until); break;
-    case 4: renderVoicePairMixed<4>(b, v, from, to, left, right, kinds, wide, until); break;
-    case 5: renderVoicePairMixed<5>(b, v, from, to, left, right, kinds, wide, until); break;
-    default: renderVoicePairMixed<6>(b, v, from, to, left, right, kinds, wide, until); break;
+    mixedKinds(b, v, n, classes, kinds);
+    float *const left[2] = {state->voiceLeft[v[0]], state->voiceLeft[v[n - 1]]};
+    float *const right[2] = {state->voiceRight[v[0]], state->voiceRight[v[n - 1]]};
+    const int M = tnr_f64_to_i32_sat(b->modeCount[v[0]]);
+    if (n == 2) {
+        switch (M) {
+        case 3: return renderMixed<3, TwoVoices>(b, v, from, to, left, right, kinds, until);
+        case 4: return renderMixed<4, TwoVoices>(b, v, from, to, left, right, kinds, until);
+        case 5: return renderMixed<5, TwoVoices>(b, v, from, to, left, right, kinds, until);
+        default: return renderMixed<6, TwoVoices>(b, v, from, to, left, right, kinds, until);
+        }
     }
-    *untilA = until[0];
-    *untilB = until[1];
+    switch (M) {
+    case 3: return renderMixed<3, OneVoice>(b, v, from, to, left, right, kinds, until);
+    case 4: return renderMixed<4, OneVoice>(b, v, from, to, left, right, kinds, until);
+    case 5: return renderMixed<5, OneVoice>(b, v, from, to, left, right, kinds, until);
+    default: return renderMixed<6, OneVoice>(b, v, from, to, left, right, kinds, until);
+    }
 }
 
 // Voice v over frames [from, to) of a call, its state held in registers:
@@ -766,11 +821,18 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
         if (b->note[v] >= 0) sounding[n++] = v;
     const Isa isa = renderIsa();
     // On AVX-512 mixed voices of one recipe length go in pairs (see
-    // renderVoicePairMixed); a mixed voice waits for the next one.
+    // renderMixed): a mixed voice waits for the next one.
     const bool pairs = isa == ISA_AVX512;
     auto alone = [&](int k) {
         const int v = sounding[k];
         until[k] = renderVoice(isa, b, v, start, end, state->voiceLeft[v], state->voiceRight[v], classes[v]);
+    };
+    auto mixed = [&](int k0, int k1) {  // k1 < 0: k0 alone
+        const int v[2] = {sounding[k0], k1 < 0 ? -1 : sounding[k1]};
+        int ends[2];
+        renderMixedVoices(state, v, k1 < 0 ? 1 : 2, start, end, classes, ends);
+        until[k0] = ends[0];
+        if (k1 >= 0) until[k1] = ends[1];
     };
     int waiting = -1;  // a mixed voice (its place in sounding) not yet rendered
     for (int k = 0; k < n; ++k) {
@@ -780,14 +842,14 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
         } else if (waiting < 0) {
             waiting = k;
         } else if (b->modeCount[sounding[waiting]] == b->modeCount[v]) {
-            renderPairMixed(state, sounding[waiting], v, start, end, classes, until + waiting, until + k);
+            mixed(waiting, k);
             waiting = -1;
         } else {
-            alone(waiting);
+            mixed(waiting, -1);
             waiting = k;
         }
     }
-    if (waiting >= 0) alone(waiting);
+    if (waiting >= 0) mixed(waiting, -1);
     // The sums run in float, voice by voice in order. Every contribution is
     // a float (the shadow path narrows its own exactly), and a float add
     // costs no assist even when an operand or the sum is subnormal. Only the

@@ -13,6 +13,8 @@
 //                               or have settled below 2^-130
 //       Tail/mixed              8 voices whose first modes have settled
 //                               below the normal range, the last not
+//       Tail/normalGender       8 voices of the mixed case's recipe, normal
+//       Tail1/*                 the same with one voice
 #include "kernel/velmod.h"
 #include "kernel/velmod_internal.h"
 
@@ -190,24 +192,32 @@ void SilentReleasedAndFaded(benchmark::State &state) {
 }
 BENCHMARK(SilentReleasedAndFaded)->Name("K3/Silent/releasedAndFaded");
 
-// Eight voices of the five-mode Peking. Heavily damped, their states settle
-// below 2^-130 within five seconds and ring on there; undamped they stay normal.
-void Tail(benchmark::State &state, bool damped) {
+// Voices of one recipe struck together and left to ring for a while, then
+// replayed from a snapshot. Heavily damped, the five-mode Peking (recipe 3)
+// settles below 2^-130 within five seconds and rings on there; the six-mode
+// Gender (recipe 0, decays 0.4 down to 0.08) settles there in its first
+// modes while its last ones still ring normally (the mixed path). Undamped,
+// both stay normal.
+void Tail(benchmark::State &state, int recipe, bool damped, int voices, int calls, uint8_t path) {
     const uint32_t h = freshInstance();
     tnpr_velmod_push_event(h, 1, 0, 10, 0);
-    tnpr_velmod_push_event(h, 1, 0, 0, 3);
+    tnpr_velmod_push_event(h, 1, 0, 0, recipe);
     if (damped) {
         tnpr_velmod_push_event(h, 1, 0, 1, 0.1);
         tnpr_velmod_push_event(h, 1, 0, 2, 4);
         tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
     }
-    strikeEight(h, 24);
-    for (int i = 0; i < 1800; ++i) tnpr_velmod_process(h, 128);  // 4.8 s
+    const uint32_t first = recipe == 0 ? 40 : 24;
+    for (int k = 0; k < voices; ++k) tnpr_velmod_push_event(h, 2, 0, first + 2 * k, 0.9);
+    for (int i = 0; i < calls; ++i) tnpr_velmod_process(h, 128);
     const velmora::VoiceBank *b = instanceState(h)->voices;
+    int sounding = 0;
     for (int v = 0; v < velmora::MAX_VOICES; ++v) {
-        if (b->note[v] < 0) state.SkipWithError("a voice ended");
-        if (b->tiny[v] != (damped ? 1 : 0)) state.SkipWithError("a voice is not in the expected range");
+        if (b->note[v] < 0) continue;
+        ++sounding;
+        if (b->tiny[v] != path) state.SkipWithError("a voice is not on the expected path");
     }
+    if (sounding != voices) state.SkipWithError("a voice ended");
     Snapshot *snap = new Snapshot(h);
     int n = 0;
     for (auto _ : state) {
@@ -217,33 +227,15 @@ void Tail(benchmark::State &state, bool damped) {
     delete snap;
     realtime(state);
 }
-BENCHMARK_CAPTURE(Tail, normal, false)->Name("K3/Tail/normal");
-
-// Gender (six modes, decays 0.4 down to 0.08) heavily damped: its first
-// modes settle below the normal range while its last ones still ring
-// normally, so the voice stays on the float path with some groups multiplying
-// through double.
-void TailMixed(benchmark::State &state) {
-    const uint32_t h = freshInstance();
-    tnpr_velmod_push_event(h, 1, 0, 10, 0);
-    tnpr_velmod_push_event(h, 1, 0, 1, 0.1);
-    tnpr_velmod_push_event(h, 1, 0, 2, 4);
-    tnpr_velmod_push_event(h, 1, 0, 15, 0.5);
-    strikeEight(h, 40);
-    for (int i = 0; i < 1500; ++i) tnpr_velmod_process(h, 128);  // 4 s
-    const velmora::VoiceBank *b = instanceState(h)->voices;
-    for (int v = 0; v < velmora::MAX_VOICES; ++v)
-        if (b->note[v] < 0 || b->tiny[v] != 2) state.SkipWithError("a voice is not on the mixed path");
-    Snapshot *snap = new Snapshot(h);
-    int n = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tnpr_velmod_process(h, 128));
-        if (++n % 512 == 0) snap->restore(state);
-    }
-    delete snap;
-    realtime(state);
-}
-BENCHMARK(TailMixed)->Name("K3/Tail/mixed");
-BENCHMARK_CAPTURE(Tail, subnormal, true)->Name("K3/Tail/subnormal");
+// Eight voices: 1800 calls are 4.8 s, 1500 are 4 s.
+BENCHMARK_CAPTURE(Tail, normal, 3, false, 8, 1800, 0)->Name("K3/Tail/normal");
+BENCHMARK_CAPTURE(Tail, normalGender, 0, false, 8, 1500, 0)->Name("K3/Tail/normalGender");
+BENCHMARK_CAPTURE(Tail, mixed, 0, true, 8, 1500, 2)->Name("K3/Tail/mixed");
+BENCHMARK_CAPTURE(Tail, subnormal, 3, true, 8, 1800, 1)->Name("K3/Tail/subnormal");
+// One voice alone: a mixed voice has no partner to share its frame loop with.
+BENCHMARK_CAPTURE(Tail, normal, 3, false, 1, 1800, 0)->Name("K3/Tail1/normal");
+BENCHMARK_CAPTURE(Tail, normalGender, 0, false, 1, 1500, 0)->Name("K3/Tail1/normalGender");
+BENCHMARK_CAPTURE(Tail, mixed, 0, true, 1, 1500, 2)->Name("K3/Tail1/mixed");
+BENCHMARK_CAPTURE(Tail, subnormal, 3, true, 1, 1800, 1)->Name("K3/Tail1/subnormal");
 
 }  // namespace
