@@ -211,10 +211,11 @@ struct VoiceEnvelope {
 // _mm_mul_ps (b comes widened). Two forms with one interface: WideSse2 with
 // the compiler's generic vectors (two-lane conversions), and WideAvx with
 // one four-lane conversion each way. WideAvx's members are compiled for AVX
-// and reach only renderVoiceMixedAvx, which inlines them (flatten) under the
-// same target. The helpers are inlined and local to this file, so the
-// warning that a 32-byte vector returns differently with and without AVX
-// concerns no caller.
+// and reach only renderVoiceAvx, which inlines them (flatten) under the
+// same target; their 32-byte vectors pass by reference, since a call
+// between code with and without AVX cannot pass them by value. The helpers
+// are inlined and local to this file, so GCC's warning that a 32-byte
+// vector returns differently with and without AVX concerns no caller.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float2 __attribute__((vector_size(8)));
@@ -223,22 +224,23 @@ typedef double Double4 __attribute__((vector_size(32)));
 
 struct PlainFloat {
     static constexpr bool wide = false;
-    static Double4 widen(__m128) { return Double4{}; }
+    static void widen(Double4 &out, __m128) { out = Double4{}; }
     static __m128 mul(__m128 a, const Double4 &) { return a; }
 };
 
 struct WideSse2 {
     static constexpr bool wide = true;
-    static Double4 widen(__m128 x) { return __builtin_convertvector(static_cast<Float4>(x), Double4); }
+    static void widen(Double4 &out, __m128 x) { out = __builtin_convertvector(static_cast<Float4>(x), Double4); }
     static __m128 mul(__m128 a, const Double4 &b) {
-        return static_cast<__m128>(__builtin_convertvector(widen(a) * b, Float4));
+        return static_cast<__m128>(__builtin_convertvector(__builtin_convertvector(static_cast<Float4>(a), Double4) * b,
+                                                           Float4));
     }
 };
 
 struct WideAvx {
     static constexpr bool wide = true;
-    __attribute__((target("avx"))) static Double4 widen(__m128 x) {
-        return static_cast<Double4>(_mm256_cvtps_pd(x));
+    __attribute__((target("avx"))) static void widen(Double4 &out, __m128 x) {
+        out = static_cast<Double4>(_mm256_cvtps_pd(x));
     }
     __attribute__((target("avx"))) static __m128 mul(__m128 a, const Double4 &b) {
         return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(a), static_cast<__m256d>(b)));
@@ -268,7 +270,7 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, float *left, float *
         pr[k] = _mm_load_ps(b->coefRe + base + 4 * k);
         pi[k] = _mm_load_ps(b->coefIm + base + 4 * k);
         gn[k] = _mm_load_ps(b->gain + base + 4 * k);
-        prW[k] = Ops::widen(pr[k]), piW[k] = Ops::widen(pi[k]), gnW[k] = Ops::widen(gn[k]);
+        Ops::widen(prW[k], pr[k]), Ops::widen(piW[k], pi[k]), Ops::widen(gnW[k], gn[k]);
         if (Ops::wide) wideGroup[k] = wide[k];
     }
     VoiceEnvelope env(b, v);
@@ -334,11 +336,12 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
     constexpr int groups = (M + 1) / 2;
     const int base = v * MAX_MODES * 2;
     const Double4 C = {GRID, GRID, GRID, GRID};
-    // npi = -pi: grid rounding is symmetric, so grid(c) + grid(d) is
-    // grid(c) - grid(-d), and a difference of two values offset by GRID is
-    // exact (both lie in [2^-97, 2^-96)); the offsets cancel without a
-    // subtraction of their own.
-    Double4 re[3], im[3], pr[3], pi[3], npi[3], gn[3];
+    // The offsets cancel without a subtraction of their own: x - GRID is
+    // grid(x) - GRID (GRID is on the grid, and the grid is symmetric about
+    // 0), and both the difference of two values offset by +GRID and the sum
+    // of one offset by +GRID and one by -GRID are exact (their operands lie
+    // within a factor two of each other).
+    Double4 re[3], im[3], pr[3], pi[3], gn[3];
     for (int k = 0; k < groups; ++k) {
         for (int l = 0; l < 4; ++l) {
             const int j = base + 4 * k + l;
@@ -347,7 +350,6 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
             im[k][l] = used ? b->tinyIm[j] : 0;
             pr[k][l] = used ? b->coefRe[j] : 0;
             pi[k][l] = used ? b->coefIm[j] : 0;
-            npi[k][l] = -pi[k][l];
             gn[k][l] = used ? b->gain[j] : 0;
         }
     }
@@ -359,9 +361,9 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
             const Double4 a = pr[k] * re[k] + C;    // grid(pr re) + GRID
             const Double4 bb = im[k] * pi[k] + C;   // grid(im pi) + GRID
             const Double4 c = im[k] * pr[k] + C;    // grid(im pr) + GRID
-            const Double4 nd = npi[k] * re[k] + C;  // -grid(pi re) + GRID
+            const Double4 d = pi[k] * re[k] - C;    // grid(pi re) - GRID
             re[k] = a - bb;
-            im[k] = c - nd;
+            im[k] = c + d;
             const Double4 w = (im[k] * gn[k] + C) - C;
             lr = lr + __builtin_shufflevector(w, w, 0, 1);                                  // mode 2k
             if (4 * k + 2 < 2 * M) lr = lr + __builtin_shufflevector(w, w, 2, 3);  // mode 2k + 1
@@ -450,8 +452,10 @@ int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, float *
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as an unused operand
 // (a merge source, the upper half of a cast), which its own warning flags.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define VELMORA_AVX512 __attribute__((target("avx512f,avx512vl")))
 
@@ -559,7 +563,7 @@ VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, f
     const F lastMask = L::lanes(lanesInLast);
     D C;
     for (int l = 0; l < 4 * N; ++l) C[l] = GRID;
-    D re[3], im[3], pr[3], pi[3], npi[3], gn[3];
+    D re[3], im[3], pr[3], pi[3], gn[3];
     uint8_t kind[3];
     for (int k = 0; k < groups; ++k) {
         kind[k] = kinds[k];
@@ -573,7 +577,6 @@ VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, f
             re[k] = L::widen(r), im[k] = L::widen(i);
             pr[k] = L::widen(cr), pi[k] = L::widen(ci), gn[k] = L::widen(g);
         }
-        npi[k] = -pi[k];
     }
     VoiceEnvelope env[N];
     for (int n = 0; n < N; ++n) env[n] = VoiceEnvelope(b, v[n]);
@@ -602,9 +605,9 @@ VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, f
                 const D a = pr[k] * re[k] + C;    // grid(pr re) + GRID
                 const D bb = im[k] * pi[k] + C;   // grid(im pi) + GRID
                 const D c = im[k] * pr[k] + C;    // grid(im pr) + GRID
-                const D nd = npi[k] * re[k] + C;  // -grid(pi re) + GRID
+                const D d = pi[k] * re[k] - C;    // grid(pi re) - GRID
                 re[k] = a - bb;
-                im[k] = c - nd;
+                im[k] = c + d;
                 w = L::narrow((im[k] * gn[k] + C) - C);  // a grid value is a float: exact
             }
             lr = lr + w;                                        // mode 2k
