@@ -19,7 +19,10 @@
 //     two modes holding one that is not normal multiplies through double
 //     (WideSse2, WideAvx): a product of two floats is exact in double and
 //     its conversion back rounds once, as the float multiply does, so every
-//     bit is the plain path's (after the strike; see renderVoiceFloat).
+//     bit is the plain path's (after the strike; see renderVoiceFloat). With
+//     AVX-512 the mixed path is renderMixed: a group of tiny modes runs on
+//     the grid below, a wide group keeps its states widened, and two mixed
+//     voices share one frame loop.
 //   - All modes tiny: the voice runs on double shadows of its states, where
 //     no subnormal value exists. Below 2^-125 every float has the spacing
 //     2^-149 of the subnormals, so rounding to single precision there is
@@ -89,7 +92,9 @@ void chooseResonatorPath(VoiceBank *b, int v, uint8_t *classes) {
         for (int j = base + 2 * q; j < base + 2 * q + 2; ++j) {
             const double re = shadows ? b->tinyRe[j] : b->stateRe[j];
             const double im = shadows ? b->tinyIm[j] : b->stateIm[j];
-            peak = std::fmax(peak, std::fmax(std::fabs(re), std::fabs(im)));
+            // Plain comparisons pass over a NaN as fmax does, without its call.
+            const double a = std::fabs(re) > std::fabs(im) ? std::fabs(re) : std::fabs(im);
+            peak = a > peak ? a : peak;
         }
         classes[q] = peak < TINY_STATE ? MODE_TINY : (peak >= NORMAL_STATE ? MODE_NORMAL : MODE_BAND);
         allNormal = allNormal && classes[q] == MODE_NORMAL;
