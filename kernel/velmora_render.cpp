@@ -331,21 +331,37 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, float *left, float *
     return to;
 }
 
+// One frame of resonators on the 2^-149 grid, in double vectors of any
+// width (D): the states re, im times the pole pr + i pi, every product
+// rounded to the grid (GRID is C's lanes). The offsets cancel without a
+// subtraction of their own: x - GRID is grid(x) - GRID (GRID is on the grid,
+// and the grid is symmetric about 0), and both the difference of two values
+// offset by +GRID and the sum of one offset by +GRID and one by -GRID are
+// exact (their operands lie within a factor two of each other). Sets w to
+// the grid product im gn of the new state and the gain. The vectors pass by
+// reference, as callers compiled for AVX and AVX-512 share this code.
+template <class D>
+inline void gridFrame(D &re, D &im, D &w, const D &pr, const D &pi, const D &gn, const D &C) {
+    const D a = pr * re + C;   // grid(pr re) + GRID
+    const D bb = im * pi + C;  // grid(im pi) + GRID
+    const D c = im * pr + C;   // grid(im pr) + GRID
+    const D d = pi * re - C;   // grid(pi re) - GRID
+    re = a - bb;
+    im = c + d;
+    w = (im * gn + C) - C;
+}
+
 // The shadow path of renderVoice: two modes (their partner pairs, four
 // lanes) in one double group, every product rounded to the 2^-149 grid. The
 // input is 0 (the strike is over), so u = 0 + re = re up to the sign of a
-// zero, which no grid product keeps. Lanes past the recipe's last mode hold
-// zero states and coefficients, stay 0 and are never summed.
+// zero, which no grid product keeps (see gridFrame). Lanes past the
+// recipe's last mode hold zero states and coefficients, stay 0 and are never
+// summed.
 template <int M>
 int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *right) {
     constexpr int groups = (M + 1) / 2;
     const int base = v * MAX_MODES * 2;
     const Double4 C = {GRID, GRID, GRID, GRID};
-    // The offsets cancel without a subtraction of their own: x - GRID is
-    // grid(x) - GRID (GRID is on the grid, and the grid is symmetric about
-    // 0), and both the difference of two values offset by +GRID and the sum
-    // of one offset by +GRID and one by -GRID are exact (their operands lie
-    // within a factor two of each other).
     Double4 re[3], im[3], pr[3], pi[3], gn[3];
     for (int k = 0; k < groups; ++k) {
         for (int l = 0; l < 4; ++l) {
@@ -363,13 +379,8 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
         Double2 lr = {0, 0};  // the partner sums, in mode order
 #pragma GCC unroll 3
         for (int k = 0; k < groups; ++k) {
-            const Double4 a = pr[k] * re[k] + C;    // grid(pr re) + GRID
-            const Double4 bb = im[k] * pi[k] + C;   // grid(im pi) + GRID
-            const Double4 c = im[k] * pr[k] + C;    // grid(im pr) + GRID
-            const Double4 d = pi[k] * re[k] - C;    // grid(pi re) - GRID
-            re[k] = a - bb;
-            im[k] = c + d;
-            const Double4 w = (im[k] * gn[k] + C) - C;
+            Double4 w;
+            gridFrame(re[k], im[k], w, pr[k], pi[k], gn[k], C);
             lr = lr + __builtin_shufflevector(w, w, 0, 1);                                  // mode 2k
             if (4 * k + 2 < 2 * M) lr = lr + __builtin_shufflevector(w, w, 2, 3);  // mode 2k + 1
         }
@@ -607,13 +618,9 @@ VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, f
                 re[k] = L::widen(nr), im[k] = L::widen(ni);
                 w = L::narrow(im[k] * gn[k]);
             } else {
-                const D a = pr[k] * re[k] + C;    // grid(pr re) + GRID
-                const D bb = im[k] * pi[k] + C;   // grid(im pi) + GRID
-                const D c = im[k] * pr[k] + C;    // grid(im pr) + GRID
-                const D d = pi[k] * re[k] - C;    // grid(pi re) - GRID
-                re[k] = a - bb;
-                im[k] = c + d;
-                w = L::narrow((im[k] * gn[k] + C) - C);  // a grid value is a float: exact
+                D g;
+                gridFrame(re[k], im[k], g, pr[k], pi[k], gn[k], C);
+                w = L::narrow(g);  // a grid value is a float: exact
             }
             lr = lr + w;                                        // mode 2k
             if (4 * k + 2 < 2 * M) lr = lr + L::upperMode(w);  // mode 2k + 1

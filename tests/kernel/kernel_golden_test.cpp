@@ -109,14 +109,23 @@ std::string playScenario(const Scenario &s) {
 
 namespace {
 
-TEST(KernelGolden, EveryScenarioMatchesTheReferenceModel) {
-    const std::string dir = VELMORA_KERNEL_GOLDEN_DIR;
-    const auto scenarios = loadScenarios(dir + "/scenarios.txt");
-    ASSERT_GE(scenarios.size(), 70u);
+// The committed scenarios and their digests by name.
+std::vector<Scenario> goldenScenarios() {
+    return loadScenarios(std::string(VELMORA_KERNEL_GOLDEN_DIR) + "/scenarios.txt");
+}
+
+std::map<std::string, std::string> goldenDigests() {
     std::map<std::string, std::string> want;
-    std::ifstream in(dir + "/sha256.txt");
+    std::ifstream in(std::string(VELMORA_KERNEL_GOLDEN_DIR) + "/sha256.txt");
     std::string name, digest;
     while (in >> name >> digest) want[name] = digest;
+    return want;
+}
+
+TEST(KernelGolden, EveryScenarioMatchesTheReferenceModel) {
+    const auto scenarios = goldenScenarios();
+    ASSERT_GE(scenarios.size(), 70u);
+    auto want = goldenDigests();
     ASSERT_EQ(want.size(), scenarios.size());
 
     tnpr_velmod_runtime_init();
@@ -130,12 +139,8 @@ TEST(KernelGolden, EveryScenarioMatchesTheReferenceModel) {
 // Hosts often run their audio threads with flush-to-zero and
 // denormals-are-zero set; the output must not depend on it.
 TEST(KernelGolden, TheCallersFloatingPointModeChangesNoBit) {
-    const std::string dir = VELMORA_KERNEL_GOLDEN_DIR;
-    const auto scenarios = loadScenarios(dir + "/scenarios.txt");
-    std::map<std::string, std::string> want;
-    std::ifstream in(dir + "/sha256.txt");
-    std::string name, digest;
-    while (in >> name >> digest) want[name] = digest;
+    const auto scenarios = goldenScenarios();
+    auto want = goldenDigests();
 
     tnpr_velmod_runtime_init();
     const unsigned saved = _mm_getcsr();
@@ -157,12 +162,8 @@ TEST(KernelGolden, TheCallersFloatingPointModeChangesNoBit) {
 // The renderer has copies for SSE2, AVX and AVX-512, picked by what the
 // processor has; each level it can run here must give the same bits.
 TEST(KernelGolden, EveryInstructionSetGivesTheSameBits) {
-    const std::string dir = VELMORA_KERNEL_GOLDEN_DIR;
-    const auto scenarios = loadScenarios(dir + "/scenarios.txt");
-    std::map<std::string, std::string> want;
-    std::ifstream in(dir + "/sha256.txt");
-    std::string name, digest;
-    while (in >> name >> digest) want[name] = digest;
+    const auto scenarios = goldenScenarios();
+    auto want = goldenDigests();
 
     tnpr_velmod_runtime_init();
     for (int limit : {0, 1}) {
