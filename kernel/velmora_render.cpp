@@ -286,9 +286,10 @@ int renderVoiceFloat(VoiceBank *b, int v, int from, int to, float *left, float *
         __m128 lr = _mm_setzero_ps();  // lanes 0 and 1: the partner sums, in mode order
 #pragma GCC unroll 3
         for (int k = 0; k < groups; ++k) {
-            // The wide groups run only after the strike (e is 0), where
-            // 0 + re is re but for the sign of a zero state; skipping the add
-            // shortens the frame-to-frame chain (see renderVoiceTiny on signs).
+            // A wide Ops runs only after the strike (e is 0), where 0 + re
+            // is re but for the sign of a zero state, which reaches no output
+            // (see the top of this file); skipping the add shortens the
+            // frame-to-frame chain.
             const __m128 u = Ops::wide ? re[k] : _mm_add_ps(e, re[k]);
             __m128 nr, ni;
             if (Ops::wide && wideGroup[k]) {
@@ -563,9 +564,9 @@ struct TwoVoices {
 //
 // A wide group is latency-bound (multiply, narrow, subtract and widen from
 // one frame to the next), so a pair, whose two chains run in one frame loop,
-// costs each voice about half. The voices keep their envelopes; when one of
-// a pair ends, the other goes on alone from the next frame. Writes until[n]
-// as renderVoice returns it.
+// costs each voice well under what it costs alone (about 0.7 of it here).
+// The voices keep their envelopes; when one of a pair ends, the other goes
+// on alone from the next frame. Writes until[n] as renderVoice returns it.
 template <int M, class L>
 VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, float *const left[],
                                 float *const right[], const uint8_t kinds[3], int until[]) {
