@@ -1,10 +1,11 @@
 #pragma once
 // A connection point that stands in for the other half of a plug-in and
-// records every message it is sent: its id, its binary "json" attribute and
-// its integer "reset" attribute.
+// records every message it is sent: its id, its binary "json" attribute, its
+// integer "reset" attribute and the thread it was delivered on.
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/host_object.h"
@@ -18,6 +19,7 @@ struct SentMessage {
     std::string json;
     bool hasReset = false;
     Steinberg::int64 reset = 0;
+    std::thread::id thread;
 };
 
 class RecordingPeer : public HostObject<Steinberg::Vst::IConnectionPoint> {
@@ -30,6 +32,7 @@ public:
         if (message == nullptr) return Steinberg::kInvalidArgument;
         SentMessage s;
         s.id = message->getMessageID() ? message->getMessageID() : "";
+        s.thread = std::this_thread::get_id();
         if (Steinberg::Vst::IAttributeList* a = message->getAttributes()) {
             const void* data = nullptr;
             Steinberg::uint32 size = 0;
@@ -50,6 +53,18 @@ public:
         for (const SentMessage& s : sent)
             if (s.id == id) out.push_back(s);
         return out;
+    }
+
+    int count(const std::string& id) const {
+        int n = 0;
+        for (const SentMessage& s : sent) n += s.id == id ? 1 : 0;
+        return n;
+    }
+    // The "json" payload of the last message with this id; empty when none came.
+    std::string last(const std::string& id) const {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->id == id) return it->json;
+        return std::string();
     }
 
     std::vector<SentMessage> sent;

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_kernel.h"
@@ -15,52 +14,12 @@
 #include "tests/host/host_context.h"
 #include "tests/host/memory_stream.h"
 #include "tests/host/process_block.h"
+#include "tests/host/recording_peer.h"
 
 namespace proctest {
 
-struct Received {
-    std::string id;
-    std::string payload;
-    bool hasPayload = false;
-    std::thread::id thread = std::this_thread::get_id();  // where it was delivered
-};
-
 // The controller's connection point, as far as the processor can tell.
-class PeerPoint : public vhost::HostObject<Steinberg::Vst::IConnectionPoint> {
-public:
-    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint*) override { return Steinberg::kResultOk; }
-    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint*) override {
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override {
-        Received r;
-        if (message->getMessageID() != nullptr) r.id = message->getMessageID();
-        const void* data = nullptr;
-        Steinberg::uint32 size = 0;
-        if (message->getAttributes() != nullptr &&
-            message->getAttributes()->getBinary("json", data, size) == Steinberg::kResultOk) {
-            r.payload.assign(static_cast<const char*>(data), size);
-            r.hasPayload = true;
-        }
-        received.push_back(std::move(r));
-        return Steinberg::kResultOk;
-    }
-
-    int count(const std::string& id) const {
-        int n = 0;
-        for (const Received& r : received) n += r.id == id ? 1 : 0;
-        return n;
-    }
-    // The payload of the last message `id`; empty when none came.
-    std::string last(const std::string& id) const {
-        for (auto it = received.rbegin(); it != received.rend(); ++it) {
-            if (it->id == id) return it->payload;
-        }
-        return std::string();
-    }
-
-    std::vector<Received> received;
-};
+using PeerPoint = vhost::RecordingPeer;
 
 class ProcessorTest : public ::testing::Test {
 protected:

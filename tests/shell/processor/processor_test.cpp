@@ -365,7 +365,7 @@ TEST(ProcessorLifecycle, QueuedConnectionDeliversOnlyWhenPumped) {
         ASSERT_EQ(processor->setupProcessing(block.setup()), kResultOk);
         ASSERT_EQ(processor->setActive(true), kResultOk);
         EXPECT_EQ(processor->setProcessing(true), kNotImplemented);
-        EXPECT_TRUE(peer->received.empty());
+        EXPECT_TRUE(peer->sent.empty());
         EXPECT_EQ(connection.pump(), 2);  // host facts after setup and after activation
         EXPECT_EQ(peer->count("halvo.diag.hostFacts"), 2);
 

@@ -75,7 +75,7 @@ TEST_F(ProcessorTest, ActivationOnTheProcessingThreadSendsNothingFromThere) {
         EXPECT_FALSE(state().empty());
         ASSERT_EQ(restore("{\"params\":{\"master.level\":0.5}}"), kResultOk);
         send("halvo.diag.transportPoll", nullptr);
-        for (const Received& r : peer->received) EXPECT_EQ(r.thread, mainThread) << r.id;
+        for (const vhost::SentMessage& r : peer->sent) EXPECT_EQ(r.thread, mainThread) << r.id;
     }
     stop.store(true, std::memory_order_release);
     audio.join();
@@ -87,7 +87,7 @@ TEST_F(ProcessorTest, ActivationOnTheProcessingThreadSendsNothingFromThere) {
     send("halvo.diag.transportPoll", nullptr);
     EXPECT_EQ(peer->count("halvo.diag.hostFacts"), factsBeforeDrain + 1);
     EXPECT_GT(peer->count("halvo.diag.hostFacts"), factsBefore);
-    for (const Received& r : peer->received) EXPECT_EQ(r.thread, mainThread) << r.id;
+    for (const vhost::SentMessage& r : peer->sent) EXPECT_EQ(r.thread, mainThread) << r.id;
 }
 
 }  // namespace
