@@ -2,6 +2,7 @@
 // master level, channel layout, spectral placement and the subnormal tail.
 #include "kernel/velmod.h"
 #include "kernel/velmora_voice.h"
+#include "tests/kernel/kernel_state.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,9 @@
 namespace velmora {
 namespace {
 
-struct StateDeleter {
-    void operator()(ProcessorState *s) const { destroyState(s); }
-};
-using StatePtr = std::unique_ptr<ProcessorState, StateDeleter>;
-
-StatePtr prepared(double rate = 48000) {
-    static const bool tablesBuilt = (tnpr_velmod_runtime_init(), true);  // the kernel's start-up
-    (void)tablesBuilt;
-    StatePtr s(createState());
-    EXPECT_TRUE(prepare(s.get(), PrepareConfig{0, 128, 2, rate}));
-    for (int i = 0; i < VELMORA_PUBLIC_PARAM_COUNT; ++i) EXPECT_TRUE(setParameter(s.get(), parameterId(i), PARAM_DEFAULTS[i]));
-    return s;
-}
-
-bool set(ProcessorState *s, int index, double v) { return setParameter(s, parameterId(index), v); }
+using kerneltest::prepared;
+using kerneltest::set;
+using kerneltest::StatePtr;
 
 struct Out {
     std::vector<float> buf = std::vector<float>(256, 0.0f);
