@@ -449,22 +449,30 @@ Isa renderIsa() {
     return static_cast<Isa>(have < isaLimit ? have : isaLimit);
 }
 
-template <int M, class Ops>
-int renderVoiceOn(Isa isa, VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
-    if (isa == ISA_AVX512) return renderVoiceAvx512<M, Ops>(b, v, from, to, left, right, wide);
-    if (isa == ISA_AVX) return renderVoiceAvx<M, Ops>(b, v, from, to, left, right, wide);
-    return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
+// Path Ops for a recipe of M modes on instruction set I.
+template <Isa I, class Ops>
+int renderVoiceOn(int M, VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
+    auto on = [&](auto modes) {
+        constexpr int N = decltype(modes)::value;
+        if constexpr (I == ISA_AVX512) return renderVoiceAvx512<N, Ops>(b, v, from, to, left, right, wide);
+        else if constexpr (I == ISA_AVX) return renderVoiceAvx<N, Ops>(b, v, from, to, left, right, wide);
+        else return renderVoicePath<N, Ops>(b, v, from, to, left, right, wide);
+    };
+    switch (M) {
+    case 3: return on(std::integral_constant<int, 3>{});
+    case 4: return on(std::integral_constant<int, 4>{});
+    case 5: return on(std::integral_constant<int, 5>{});
+    default: return on(std::integral_constant<int, 6>{});
+    }
 }
 
+// Path Ops on the instruction set chosen for this call.
 template <class Ops>
 int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, float *left, float *right,
                   const bool *wide) {
-    switch (M) {
-    case 3: return renderVoiceOn<3, Ops>(isa, b, v, from, to, left, right, wide);
-    case 4: return renderVoiceOn<4, Ops>(isa, b, v, from, to, left, right, wide);
-    case 5: return renderVoiceOn<5, Ops>(isa, b, v, from, to, left, right, wide);
-    default: return renderVoiceOn<6, Ops>(isa, b, v, from, to, left, right, wide);
-    }
+    if (isa == ISA_AVX512) return renderVoiceOn<ISA_AVX512, Ops>(M, b, v, from, to, left, right, wide);
+    if (isa == ISA_AVX) return renderVoiceOn<ISA_AVX, Ops>(M, b, v, from, to, left, right, wide);
+    return renderVoiceOn<ISA_SSE2, Ops>(M, b, v, from, to, left, right, wide);
 }
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as an unused operand
@@ -716,8 +724,9 @@ int renderVoice(Isa isa, VoiceBank *b, int v, int from, int to, float *left, flo
         // A group multiplies wide when either of its modes is not normal.
         bool wide[3] = {false, false, false};
         for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[q] != MODE_NORMAL;
-        if (isa == ISA_SSE2) return renderVoiceOn<WideSse2>(isa, M, b, v, from, to, left, right, wide);
-        return renderVoiceOn<WideAvx>(isa, M, b, v, from, to, left, right, wide);
+        // With AVX-512, process renders mixed voices through renderMixed.
+        if (isa == ISA_SSE2) return renderVoiceOn<ISA_SSE2, WideSse2>(M, b, v, from, to, left, right, wide);
+        return renderVoiceOn<ISA_AVX, WideAvx>(M, b, v, from, to, left, right, wide);
     }
     return renderVoiceOn<PlainFloat>(isa, M, b, v, from, to, left, right, nullptr);
 }
