@@ -2,7 +2,7 @@
 // The entry module's constants and the few internals tests look through.
 // Nothing here is exported from the module.
 
-#include "kernel/velmora_voice.h"
+#include "kernel/velmora_kernel.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Note events: tuning a key, taking (or stealing) a voice, and setting up its
 // resonator pairs, strike and lifetime; releasing and freeing voices.
-#include "kernel/velmora_voice.h"
+#include "kernel/velmora_kernel.h"
 
 #include "runtime/core/tnr_arr.h"
 #include "runtime/core/tnr_math.h"

@@ -1,7 +1,7 @@
 // Parameter store and note set-up: stored values, tuning, the worked note-on
 // at the defaults, strike lengths, lifetimes, voice choice and stealing.
 #include "kernel/velmod.h"
-#include "kernel/velmora_voice.h"
+#include "kernel/velmora_kernel.h"
 #include "tests/kernel/kernel_state.h"
 
 #include "runtime/core/tnr_str.h"

@@ -1,7 +1,7 @@
 // The renderer: refusals, silence, the strike's click, envelopes, release,
 // master level, channel layout, spectral placement and the subnormal tail.
 #include "kernel/velmod.h"
-#include "kernel/velmora_voice.h"
+#include "kernel/velmora_kernel.h"
 #include "tests/kernel/kernel_state.h"
 
 #include <gtest/gtest.h>

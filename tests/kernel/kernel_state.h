@@ -2,7 +2,7 @@
 // A processor state prepared at 48 kHz (or another rate) with every parameter
 // at its default, for the tests that drive the kernel's internals directly.
 #include "kernel/velmod.h"
-#include "kernel/velmora_voice.h"
+#include "kernel/velmora_kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #pragma once
-// The note processor's records and operations: the voice bank (one instance's
-// parameters and its 8 voices of 6 resonator pairs), the processor state
-// around it, and the configuration and render request the entry module hands
-// in.
+// The kernel's internal interface, shared by its source files and its tests:
+// the note processor's records (the voice bank, holding one instance's
+// parameters and its 8 voices of 6 resonator pairs; the processor state
+// around it; the configuration and render request the entry module hands
+// in) and every operation on them, grouped by the file that defines it.
 //
 // Numbers are doubles, but every stored synthesis quantity is a
 // single-precision value widened back: output matches the reference only when
@@ -108,13 +109,15 @@ inline double f32(double x) noexcept {
     return static_cast<double>(static_cast<float>(x));
 }
 
-// Voice bank (velmora_bank.cpp). initVelmoraVoice: new bank, every voice free;
-// exhausted memory traps. freeVoiceBank takes the bank and releases its
-// typed arrays (null is ignored).
+// Voice bank (velmora_voice_bank.cpp). initVelmoraVoice: new bank, every
+// voice free; exhausted memory traps. freeVoiceBank takes the bank and
+// releases its typed arrays (null is ignored).
 VoiceBank *initVelmoraVoice(double sampleRate);
 void freeVoiceBank(VoiceBank *bank);
-void setVelmoraParam(VoiceBank *bank, double index, double value);
 
+// Parameters (velmora_params.cpp). setVelmoraParam stores a bank parameter
+// by index, limited; any other index stores nothing.
+void setVelmoraParam(VoiceBank *bank, double index, double value);
 // Parameter ids in index order, as immortal runtime strings (borrowed).
 tnr_str *parameterId(int index);
 // Borrowed: id. False with nothing stored for an unknown id or a value that
@@ -129,7 +132,7 @@ void velmoraFreeVoice(VoiceBank *bank, int v);
 // outside the scale. Velocity-free part of a note-on, exposed for tests.
 double keyFrequency(const VoiceBank *bank, double n);
 
-// Processor (velmora_render.cpp). createState: new state (count 1);
+// Life cycle (velmora_lifecycle.cpp). createState: new state (count 1);
 // destroyState takes one reference (null is ignored) and frees the state
 // with its bank at zero. The _v forms are the callbacks of a reference
 // array: retain returns its argument with one reference added.
@@ -144,6 +147,7 @@ void *retainBlock_v(void *block);
 void releaseBlock_v(void *block);
 bool prepare(ProcessorState *state, const PrepareConfig &config);
 void reset(ProcessorState *state);
+// Render (velmora_render.cpp).
 bool process(ProcessorState *state, const ProcessBlock &block);
 
 }  // namespace velmora
