@@ -32,9 +32,6 @@
 namespace velmora {
 namespace {
 
-// Typed-array element kinds.
-constexpr int32_t KIND_U8 = 0, KIND_U32 = 1, KIND_F32 = 2, KIND_I32 = 3;
-
 struct Table {
     bool initialised;
     // The typed arrays (owned) and their element pointers.
@@ -137,17 +134,17 @@ void releaseAll() {
 }
 
 void buildAll() {
-    g.emptyView = typedArray(KIND_F32, 0);
-    g.outputArr = typedArray(KIND_F32, MAX_INSTANCES * SLOT_OUTPUT);
-    g.activeArr = typedArray(KIND_U8, MAX_INSTANCES);
-    g.generationsArr = typedArray(KIND_U32, MAX_INSTANCES);
-    g.maximumBlockSizesArr = typedArray(KIND_U32, MAX_INSTANCES);
-    g.eventFramesArr = typedArray(KIND_U32, MAX_INSTANCES * MAX_EVENTS);
-    g.eventParametersArr = typedArray(KIND_U32, MAX_INSTANCES * MAX_EVENTS);
-    g.eventKindsArr = typedArray(KIND_U32, MAX_INSTANCES * MAX_EVENTS);
-    g.eventAArr = typedArray(KIND_I32, MAX_INSTANCES * MAX_EVENTS);
-    g.eventValuesArr = typedArray(KIND_F32, MAX_INSTANCES * MAX_EVENTS);
-    g.eventCountsArr = typedArray(KIND_U32, MAX_INSTANCES);
+    g.emptyView = typedArray(tnr_bytes_f32, 0);
+    g.outputArr = typedArray(tnr_bytes_f32, MAX_INSTANCES * SLOT_OUTPUT);
+    g.activeArr = typedArray(tnr_bytes_u8, MAX_INSTANCES);
+    g.generationsArr = typedArray(tnr_bytes_u32, MAX_INSTANCES);
+    g.maximumBlockSizesArr = typedArray(tnr_bytes_u32, MAX_INSTANCES);
+    g.eventFramesArr = typedArray(tnr_bytes_u32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventParametersArr = typedArray(tnr_bytes_u32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventKindsArr = typedArray(tnr_bytes_u32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventAArr = typedArray(tnr_bytes_i32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventValuesArr = typedArray(tnr_bytes_f32, MAX_INSTANCES * MAX_EVENTS);
+    g.eventCountsArr = typedArray(tnr_bytes_u32, MAX_INSTANCES);
     g.output = static_cast<float *>(g.outputArr->data);
     g.active = static_cast<uint8_t *>(g.activeArr->data);
     g.generations = static_cast<uint32_t *>(g.generationsArr->data);

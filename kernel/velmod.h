@@ -19,6 +19,15 @@
 
 #define TNPR_API extern "C" __attribute__((visibility("default")))
 
+// The kinds of event tnpr_velmod_push_event queues; `a` is the parameter
+// index of a parameter change and the key or controller number of the rest.
+namespace velmora {
+inline constexpr uint32_t EVENT_PARAMETER = 1;
+inline constexpr uint32_t EVENT_NOTE_ON = 2;
+inline constexpr uint32_t EVENT_NOTE_OFF = 3;
+inline constexpr uint32_t EVENT_CONTROL_CHANGE = 4;
+}  // namespace velmora
+
 typedef void (*tnpr_velmod_sink)(void *context, const uint8_t *record, size_t length, uint64_t where);
 
 TNPR_API void tnpr_velmod_runtime_init(void);

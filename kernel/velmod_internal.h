@@ -2,6 +2,7 @@
 // The entry module's constants and the few internals tests look through.
 // Nothing here is exported from the module.
 
+#include "kernel/velmod.h"
 #include "kernel/velmora_kernel.h"
 
 #include <cstdint>
@@ -13,10 +14,6 @@ inline constexpr int MAX_FRAMES = 128;   // per processing call and channel
 inline constexpr int OUT_CHANNELS = 2;
 inline constexpr int MAX_EVENTS = 64;    // queued per instance between two calls
 inline constexpr int PARAMETER_COUNT = 20;
-inline constexpr uint32_t EVENT_PARAMETER = 1;
-inline constexpr uint32_t EVENT_NOTE_ON = 2;
-inline constexpr uint32_t EVENT_NOTE_OFF = 3;
-inline constexpr uint32_t EVENT_CONTROL_CHANGE = 4;
 inline constexpr int SLOT_OUTPUT = OUT_CHANNELS * MAX_FRAMES;  // 256 floats per slot, planar
 
 // Slot of a handle, or -1 (a free slot, another generation, or no handle).
