@@ -76,106 +76,114 @@ static void noteOff(VoiceBank *b, double n) {
         if (b->note[v] == n && b->gate[v] == 1) velmoraReleaseVoice(b, v, b->ampRelease);
 }
 
-static void noteOn(ProcessorState *state, double n, double value) {
-    VoiceBank *b = state->voices;
-    const double vel = state->fixedVelocity == 0 ? f32(value) : state->performanceVelocity;
-    const double frequency = keyFrequency(b, n);
-    if (!(frequency > 0)) return;  // outside the scale: nothing changes
+namespace {
 
-    noteOff(b, n);  // a retrigger releases the held voices of the key
+// A free voice, or else the one struck longest ago, freed for the new note.
+int takeVoice(VoiceBank *b) {
+    for (int i = 0; i < MAX_VOICES; ++i)
+        if (b->note[i] < 0) return i;
+    int v = 0;
+    for (int i = 1; i < MAX_VOICES; ++i)
+        if (b->startStamp[i] < b->startStamp[v]) v = i;
+    velmoraFreeVoice(b, v);
+    return v;
+}
 
-    int v = -1;
-    for (int i = 0; i < MAX_VOICES; ++i) {
-        if (b->note[i] < 0) {
-            v = i;
-            break;
-        }
-    }
-    if (v < 0) {
-        v = 0;
-        for (int i = 1; i < MAX_VOICES; ++i)
-            if (b->startStamp[i] < b->startStamp[v]) v = i;
-        velmoraFreeVoice(b, v);
-    }
+// What every mode of one note shares: the recipe's row and the bank's
+// parameters folded once per note.
+struct NoteRecipe {
+    double frequency, velocity;
+    double r, M, ref, family;  // recipe index, mode count, reference pitch, shape family
+    double refRatio, beat, half, decayFactor, stretch, rate;
+};
 
-    const double velc = vel < 0 ? 0 : (vel > 1 ? 1 : vel);
+NoteRecipe noteRecipe(const VoiceBank *b, double frequency, double velocity) {
     const VoiceTables &t = voiceTables;
-    const double r = b->instrument;  // an integer 0..10 by its store rule
-    const double M = tnr_arr_get_f64(t.modeCounts, r);
-    const double ref = tnr_arr_get_f64(t.reference, r);
-    const double family = tnr_arr_get_f64(t.shapeFamily, r);
-    const double refRatio = tnr_math_pow(ref / frequency, 0.2);
-    const double beat = (b->ombakAmount > 0 && tnr_arr_get_f64(t.ombak, r) > 0) ? (b->ombakRate * b->ombakAmount) / b->size : 0;
-    const double decayFactor = (1 / b->size) * (b->damping * (tnr_arr_get_f64(t.damping, r) * (1 / b->decayScale)));
-    const double stretch = (1 - b->size) * 0.06 + 1;
-    const double half = beat * 0.5;
-    const double rate0 = b->sampleRate > 0 ? b->sampleRate : 48000;
+    NoteRecipe c;
+    c.frequency = frequency;
+    c.velocity = velocity;
+    c.r = b->instrument;  // an integer 0..10 by its store rule
+    c.M = tnr_arr_get_f64(t.modeCounts, c.r);
+    c.ref = tnr_arr_get_f64(t.reference, c.r);
+    c.family = tnr_arr_get_f64(t.shapeFamily, c.r);
+    c.refRatio = tnr_math_pow(c.ref / frequency, 0.2);
+    c.beat = (b->ombakAmount > 0 && tnr_arr_get_f64(t.ombak, c.r) > 0) ? (b->ombakRate * b->ombakAmount) / b->size : 0;
+    c.decayFactor = (1 / b->size) * (b->damping * (tnr_arr_get_f64(t.damping, c.r) * (1 / b->decayScale)));
+    c.stretch = (1 - b->size) * 0.06 + 1;
+    c.half = c.beat * 0.5;
+    c.rate = b->sampleRate > 0 ? b->sampleRate : 48000;
+    return c;
+}
 
-    double sum = 0;
-    for (int q = 0; q < MAX_MODES; ++q) {
-        const int i0 = (v * MAX_MODES + q) * 2, i1 = i0 + 1;
-        if (q >= M) {
-            b->gain[i0] = b->gain[i1] = 0;
-            b->stateRe[i0] = b->stateRe[i1] = 0;
-            b->stateIm[i0] = b->stateIm[i1] = 0;
-            continue;
-        }
-        const double k = 6 * r + q;
-        const int kq = q + 1;
-        const bool odd = (kq & 1) != 0;
-        const double ratio = tnr_math_pow(tnr_arr_get_f64(t.modeFreq, k) / ref, stretch);
-        const double fm = frequency * ratio;
-
-        const double p = b->strikePosition;
-        double shape;
-        if (family == 0) {
-            const double x = (kq + 1) * PI * (p - 0.5);
-            shape = odd ? tnr_math_cos(x) : tnr_math_sin(x);
-        } else {
-            shape = odd ? tnr_math_cos(((kq + 1) * 0.5 - 0.5) * PI * p) : tnr_math_sin(kq * 0.5 * PI * p);
-        }
-
-        double tilt = 1;
-        if (q != 0 && b->velTone > 0)
-            tilt = tnr_math_pow(tnr_math_max(velc, 0.001), (M > 1 ? q / (M - 1) : 0) * (b->velTone + b->velTone));
-
-        const double f0 = beat > 0 ? fm - half : fm;
-        const double f1 = beat > 0 ? half + fm : fm;
-
-        const double rate = decayFactor * (refRatio * tnr_arr_get_f64(t.modeDecay, k));
-        double radius = f32(tnr_math_exp((rate < 0 ? -0.0 : -rate) / rate0));
-        if (radius > 0.99999994) radius = 0.99999994;
-
-        const double w0 = f32(f0 * TWO_PI / rate0);
-        const double w1 = f32(f1 * TWO_PI / rate0);
-        b->coefRe[i0] = static_cast<float>(f32(radius * tnr_math_cos(w0)));
-        b->coefIm[i0] = static_cast<float>(f32(radius * tnr_math_sin(w0)));
-        b->coefRe[i1] = static_cast<float>(f32(radius * tnr_math_cos(w1)));
-        b->coefIm[i1] = static_cast<float>(f32(radius * tnr_math_sin(w1)));
-
-        const double a = f32(tnr_math_min(1000 / tnr_math_max(fm, 5e-324), 1) * tnr_arr_get_f64(t.modeAmp, k));
-        const double g = f32(((1 - STRIKE_SHAPE_FLOOR) * std::fabs(shape) + STRIKE_SHAPE_FLOOR) * a * tilt);
-
-        double g0 = g, g1 = g;
-        if (!(beat > 0 || b->stereoWidth <= 0)) {
-            const double pan = (q % 2 == 0) ? b->stereoWidth * 0.5 : -(b->stereoWidth * 0.5);
-            g0 = f32((pan + 1) * g);
-            g1 = f32((1 - pan) * g);
-        }
-        b->gain[i0] = static_cast<float>(g0);
-        b->gain[i1] = static_cast<float>(g1);
-        b->stateRe[i0] = b->stateRe[i1] = 0;
-        b->stateIm[i0] = b->stateIm[i1] = 0;
-        sum = sum + a;
+// The strike's weight on mode q (1-based kq) at the strike position p.
+double strikeShape(double family, int kq, double p) {
+    const bool odd = (kq & 1) != 0;
+    if (family == 0) {
+        const double x = (kq + 1) * PI * (p - 0.5);
+        return odd ? tnr_math_cos(x) : tnr_math_sin(x);
     }
+    return odd ? tnr_math_cos(((kq + 1) * 0.5 - 0.5) * PI * p) : tnr_math_sin(kq * 0.5 * PI * p);
+}
 
-    b->normGain[v] = sum > 0.0001 ? f32(0.95 / sum) : 0;
-    b->modeCount[v] = M;
+// Sets up mode q of voice v: the poles and gains of its two partners, their
+// states at rest. Returns the mode's amplitude, which the note's
+// normalisation sums; a mode past the recipe's count is silent and adds 0.
+double setUpMode(VoiceBank *b, int v, int q, const NoteRecipe &c) {
+    const VoiceTables &t = voiceTables;
+    const int i0 = (v * MAX_MODES + q) * 2, i1 = i0 + 1;
+    b->stateRe[i0] = b->stateRe[i1] = 0;
+    b->stateIm[i0] = b->stateIm[i1] = 0;
+    if (q >= c.M) {
+        b->gain[i0] = b->gain[i1] = 0;
+        return 0;
+    }
+    const double k = 6 * c.r + q;
+    const double ratio = tnr_math_pow(tnr_arr_get_f64(t.modeFreq, k) / c.ref, c.stretch);
+    const double fm = c.frequency * ratio;
+    const double shape = strikeShape(c.family, q + 1, b->strikePosition);
+
+    double tilt = 1;
+    if (q != 0 && b->velTone > 0)
+        tilt = tnr_math_pow(tnr_math_max(c.velocity, 0.001), (c.M > 1 ? q / (c.M - 1) : 0) * (b->velTone + b->velTone));
+
+    const double f0 = c.beat > 0 ? fm - c.half : fm;
+    const double f1 = c.beat > 0 ? c.half + fm : fm;
+
+    const double rate = c.decayFactor * (c.refRatio * tnr_arr_get_f64(t.modeDecay, k));
+    double radius = f32(tnr_math_exp((rate < 0 ? -0.0 : -rate) / c.rate));
+    if (radius > 0.99999994) radius = 0.99999994;
+
+    const double w0 = f32(f0 * TWO_PI / c.rate);
+    const double w1 = f32(f1 * TWO_PI / c.rate);
+    b->coefRe[i0] = static_cast<float>(f32(radius * tnr_math_cos(w0)));
+    b->coefIm[i0] = static_cast<float>(f32(radius * tnr_math_sin(w0)));
+    b->coefRe[i1] = static_cast<float>(f32(radius * tnr_math_cos(w1)));
+    b->coefIm[i1] = static_cast<float>(f32(radius * tnr_math_sin(w1)));
+
+    const double a = f32(tnr_math_min(1000 / tnr_math_max(fm, 5e-324), 1) * tnr_arr_get_f64(t.modeAmp, k));
+    const double g = f32(((1 - STRIKE_SHAPE_FLOOR) * std::fabs(shape) + STRIKE_SHAPE_FLOOR) * a * tilt);
+
+    double g0 = g, g1 = g;
+    if (!(c.beat > 0 || b->stereoWidth <= 0)) {
+        const double pan = (q % 2 == 0) ? b->stereoWidth * 0.5 : -(b->stereoWidth * 0.5);
+        g0 = f32((pan + 1) * g);
+        g1 = f32((1 - pan) * g);
+    }
+    b->gain[i0] = static_cast<float>(g0);
+    b->gain[i1] = static_cast<float>(g1);
+    return a;
+}
+
+// Voice v sounds key n from its first frame: gate open, level at the strike,
+// stamped as the newest voice.
+void startVoice(VoiceBank *b, int v, double n, const NoteRecipe &c, double amplitudes) {
+    b->normGain[v] = amplitudes > 0.0001 ? f32(0.95 / amplitudes) : 0;
+    b->modeCount[v] = c.M;
     b->note[v] = n;
     b->gate[v] = 1;
     b->releasing[v] = 0;
-    b->velocity[v] = velc;
-    b->level[v] = f32(STRIKE_HEADROOM * f32(velc * velc));
+    b->velocity[v] = c.velocity;
+    b->level[v] = f32(STRIKE_HEADROOM * f32(c.velocity * c.velocity));
     b->releaseFrames[v] = 0;
     b->releaseStep[v] = 0;
     b->age[v] = 0;
@@ -183,8 +191,12 @@ static void noteOn(ProcessorState *state, double n, double value) {
 
     b->startCounter = b->startCounter + 1;
     b->startStamp[v] = b->startCounter;
+}
 
-    double h = b->hardness + ((velc - 0.7) * b->velTone) * 0.6;
+// The strike exciter of voice v: its hardness, length, noise filter and
+// noise seed (the seed takes the start counter startVoice advanced).
+void setUpStrike(VoiceBank *b, int v, double n, const NoteRecipe &c) {
+    double h = b->hardness + ((c.velocity - 0.7) * b->velTone) * 0.6;
     h = h < 0 ? 0 : (h > 1 ? 1 : h);
     b->voiceHardness[v] = h;
     double length = std::floor((h * -0.01 + 0.012) * b->sampleRate);
@@ -193,15 +205,37 @@ static void noteOn(ProcessorState *state, double n, double value) {
     b->exciterRemaining[v] = length;
     b->exciterLength[v] = length;
     b->noiseState[v] = 0;
-    b->noiseCoef[v] = f32(tnr_math_exp(((h * 11200 + 800) * -TWO_PI) / rate0));
+    b->noiseCoef[v] = f32(tnr_math_exp(((h * 11200 + 800) * -TWO_PI) / c.rate));
 
     const double x = (n * 40503 + v * 2654435761.0) + b->startCounter * 2246822519.0;
     const double seed = tnr_bit_ushr(x, 0);
     b->rngState[v] = seed == 0 ? 2463534242.0 : seed;
+}
 
+// The frame at which voice v ends whatever happens: the decay's tail, or the
+// longest voice life while the level holds.
+void setLifetime(VoiceBank *b, int v) {
     const double tail = b->ampDecay >= DECAY_OPEN ? MAX_TAIL_SECONDS : tnr_math_min(7, b->ampDecay + 0.05);
     b->endFrame[v] = std::floor(tail * b->sampleRate);
 }
+
+void noteOn(ProcessorState *state, double n, double value) {
+    VoiceBank *b = state->voices;
+    const double vel = state->fixedVelocity == 0 ? f32(value) : state->performanceVelocity;
+    const double frequency = keyFrequency(b, n);
+    if (!(frequency > 0)) return;  // outside the scale: nothing changes
+
+    noteOff(b, n);  // a retrigger releases the held voices of the key
+    const int v = takeVoice(b);
+    const NoteRecipe c = noteRecipe(b, frequency, vel < 0 ? 0 : (vel > 1 ? 1 : vel));
+    double amplitudes = 0;
+    for (int q = 0; q < MAX_MODES; ++q) amplitudes = amplitudes + setUpMode(b, v, q, c);
+    startVoice(b, v, n, c, amplitudes);
+    setUpStrike(b, v, n, c);
+    setLifetime(b, v);
+}
+
+}  // namespace
 
 bool handleEvent(ProcessorState *state, double kind, double note, double value) {
     if (!finite(note) || !finite(value)) return false;
