@@ -40,6 +40,50 @@ halvo::KernelApi& refusingKernel() {
     return api;
 }
 
+// The real kernel behind a table that remembers the last value it accepted for
+// each parameter.
+double g_accepted[20];
+double recordAccepted(std::uint32_t h, std::uint32_t kind, std::uint32_t frame, std::uint32_t a, double value) {
+    const double status = tnpr_velmod_push_event(h, kind, frame, a, value);
+    if (kind == halvo::KERNEL_EVENT_PARAMETER && status == halvo::KERNEL_STATUS_OK && a < 20) g_accepted[a] = value;
+    return status;
+}
+
+halvo::KernelApi& recordingKernel() {
+    static halvo::KernelApi api{noInit,
+                                noSink,
+                                tnpr_velmod_collect,
+                                tnpr_velmod_abi_version,
+                                tnpr_velmod_create,
+                                tnpr_velmod_input_view,
+                                tnpr_velmod_output_view,
+                                recordAccepted,
+                                tnpr_velmod_process,
+                                tnpr_velmod_reset,
+                                tnpr_velmod_destroy,
+                                {}};
+    return api;
+}
+
+// The kernel takes 64 events per call: of 66 changes of one parameter at offset
+// 0, the last two are refused in the first chunk, and the newest value reaches the
+// kernel in the next one.
+TEST(EngineOnKernelQueue, ChangesBeyondTheKernelQueueStillLeaveTheNewestValue) {
+    KernelEngine starter;
+    ASSERT_TRUE(starter.setup(48000, 128));
+    KernelEngine e(recordingKernel());
+    ASSERT_TRUE(e.setup(48000, 256));
+    g_accepted[7] = halvo::HALVO_PARAMS[7].defaultPlain;
+    for (int i = 1; i <= 66; ++i) e.pushParamNormalized(7, i / 100.0, 0);
+    Outputs out(2, 256);
+    e.processBlock(nullptr, 0, out.channels(), 2, 256);
+    ASSERT_FALSE(e.blockFailed());
+    EXPECT_DOUBLE_EQ(g_accepted[7], 0.66);
+    EXPECT_DOUBLE_EQ(e.shadowValue(7), 0.66);
+    EXPECT_DOUBLE_EQ(e.paramValue(7), 0.66);
+    EXPECT_FALSE(e.paramsDirty());
+}
+
 struct Case {
     double rate;
     bool adapter;
