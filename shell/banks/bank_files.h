@@ -1,5 +1,5 @@
 #pragma once
-// Paths and whole-file reads for bank folders.
+// Paths, whole-file reads and files read in pieces for bank folders.
 //
 // Bank files come from outside (a folder the user picked, an archive from a
 // server), so they are read defensively: never through a link at the last
@@ -41,6 +41,36 @@ enum class BankFileRead : std::uint8_t {
     unreadable = 1,  // missing, a link, not a regular file, too large, short read
     escapes = 2,     // the file's real path lies outside the bank folder's
 };
+
+// A bank file open for reading in pieces. Ownership: owns its descriptor, moves
+// but does not copy.
+class BankFile {
+public:
+    BankFile() = default;
+    ~BankFile();
+    BankFile(BankFile&& other) noexcept;
+    BankFile& operator=(BankFile&& other) noexcept;
+    BankFile(const BankFile&) = delete;
+    BankFile& operator=(const BankFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The size when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Reads the next at most `capacity` bytes into `into`; got is 0 at the end.
+    // False on a read error.
+    bool readPiece(unsigned char* into, std::size_t capacity, std::size_t& got);
+
+private:
+    friend bool readWholeFile(const std::string&, std::vector<unsigned char>&);
+    friend BankFileRead openBankFile(const std::string&, const std::string&, BankFile&, std::uint64_t);
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Opens joinPath(folder, rel) with every check readBankFile makes (below), at most
+// maxBytes, for reading in pieces; `file` is closed on any outcome but ok.
+BankFileRead openBankFile(const std::string& folder, const std::string& rel, BankFile& file,
+                          std::uint64_t maxBytes = kBankFileMaxBytes);
 
 // Reads joinPath(folder, rel) like readWholeFile, at most maxBytes, after
 // checking that its real path lies inside the real path of folder. rel should
