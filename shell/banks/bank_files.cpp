@@ -83,6 +83,18 @@ bool BankFile::readPiece(unsigned char* into, std::size_t capacity, std::size_t&
     }
 }
 
+bool BankFile::readAt(std::uint64_t offset, unsigned char* into, std::size_t length) {
+    if (fd_ < 0) return false;
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = pread(fd_, into + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
     bytes.clear();
     BankFile file;

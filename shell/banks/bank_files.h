@@ -7,6 +7,7 @@
 // main thread), at most kBankFileMaxBytes, and, when read by a path relative to
 // the bank folder, only when the file's real path lies inside the folder's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ public:
     // Reads the next at most `capacity` bytes into `into`; got is 0 at the end.
     // False on a read error.
     bool readPiece(unsigned char* into, std::size_t capacity, std::size_t& got);
+    // Reads exactly `length` bytes at `offset` into `into`; false when fewer came.
+    bool readAt(std::uint64_t offset, unsigned char* into, std::size_t length);
 
 private:
     friend bool readWholeFile(const std::string&, std::vector<unsigned char>&);

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -134,6 +136,8 @@ constexpr std::uint64_t kBankLoadBudgetBytes = std::uint64_t{1} << 30;
 
 // An asset as the verification pass left it: where it is, its size and digest,
 // and the layout its bytes gave (or the decoder's text). No sample bytes are kept.
+// A played asset with a declared digest is hashed once, as it is decoded; until
+// then `sha256` holds the declared digest it must match.
 struct VerifiedAsset {
     std::string path;
     std::uint64_t size = 0;
@@ -141,6 +145,17 @@ struct VerifiedAsset {
     bool decodable = false;
     WavLayout layout;
     std::string decodeError;
+    std::size_t deferred = SIZE_MAX;  // its entry in Load::deferred, if hashed only when decoded
+};
+
+// A table entry whose digest check waits for the decoding pass. Should the load
+// fail before every one is confirmed, the rest are checked then, in table order,
+// so that the first failure reported is still the first in the table's order.
+struct DeferredDigest {
+    std::string id;
+    std::string path;
+    std::string declared;
+    bool confirmed = false;
 };
 
 struct ArenaAsset {
@@ -163,6 +178,7 @@ struct Load {
     const std::string& instrument;
     RuntimeBankLoad result;
     std::vector<unsigned char> piece;  // the one buffer assets are read through
+    std::vector<DeferredDigest> deferred;
 
     // Ends the load with `outcome`; returns false for the step to hand on.
     bool fail(RuntimeBankOutcome outcome, std::string error) {
@@ -202,6 +218,27 @@ bool readManifest(Load& load, JsonValue& manifest) {
     return true;
 }
 
+// Reads only the chunk headers of an asset whose digest is checked when it is
+// decoded: its size and layout.
+bool scanAssetHeaders(Load& load, VerifiedAsset& asset, BankFileRead& read) {
+    BankFile file;
+    read = openBankFile(load.folder, asset.path, file);
+    if (read != BankFileRead::ok) return false;
+    WavScanner scanner(file.size());
+    std::uint64_t at = 0;
+    std::size_t length = 0;
+    while (scanner.nextWanted(at, length)) {
+        if (!file.readAt(at, load.piece.data(), length)) {
+            read = BankFileRead::unreadable;
+            return false;
+        }
+        scanner.feedAt(at, load.piece.data(), length);
+    }
+    asset.size = file.size();
+    asset.decodable = scanner.finish(asset.layout, asset.decodeError);
+    return true;
+}
+
 // Streams one asset file through the digest and the WAV chunk walk, a piece at a
 // time. False when it cannot be opened (`read` says why) or read in full.
 bool streamAssetFile(Load& load, VerifiedAsset& asset, BankFileRead& read) {
@@ -232,10 +269,37 @@ bool streamAssetFile(Load& load, VerifiedAsset& asset, BankFileRead& read) {
     return true;
 }
 
+// Streams a deferred entry's file through the digest now; false (and the load
+// failed) when it cannot be read or does not match.
+bool checkDeferredDigest(Load& load, DeferredDigest& entry) {
+    using O = RuntimeBankOutcome;
+    VerifiedAsset asset;
+    asset.path = entry.path;
+    BankFileRead read = BankFileRead::ok;
+    if (!streamAssetFile(load, asset, read)) {
+        if (read == BankFileRead::escapes) {
+            return load.fail(O::bankMalformed, "asset " + quoted(entry.id) + " path escapes the bank directory");
+        }
+        return load.fail(O::bankMissing, "asset " + quoted(entry.id) + " file missing: " + entry.path);
+    }
+    if (asset.sha256 != entry.declared) return load.fail(O::bankHashMismatch, digestMismatch(entry.id, asset.sha256));
+    entry.confirmed = true;
+    return true;
+}
+
+// The digest checks still waiting, in table order; the first failure replaces
+// whatever the load came to, since it precedes it in the order of the checks.
+void settleDeferredDigests(Load& load) {
+    for (DeferredDigest& entry : load.deferred) {
+        if (!entry.confirmed && !checkDeferredDigest(load, entry)) return;
+    }
+}
+
 // Checks every entry of the asset table and verifies its file against the
 // declared size and digest, used or not; a later entry of one id replaces an
 // earlier one.
-bool verifyAssets(Load& load, const JsonValue& manifest, std::map<std::string, VerifiedAsset>& verified) {
+bool verifyAssets(Load& load, const JsonValue& manifest, const std::set<std::string>& played,
+                  std::map<std::string, VerifiedAsset>& verified) {
     using O = RuntimeBankOutcome;
     const JsonValue* assetTable = arrayMember(manifest, "assetTable");
     if (assetTable == nullptr || assetTable->items.empty()) {
@@ -259,8 +323,10 @@ bool verifyAssets(Load& load, const JsonValue& manifest, std::map<std::string, V
         }
         VerifiedAsset asset;
         asset.path = path;
+        const std::string sha256 = entry.str("sha256", "");
+        const bool deferred = !sha256.empty() && played.count(id) != 0;
         BankFileRead read = BankFileRead::ok;
-        if (!streamAssetFile(load, asset, read)) {
+        if (!(deferred ? scanAssetHeaders(load, asset, read) : streamAssetFile(load, asset, read))) {
             if (read == BankFileRead::escapes) {
                 return load.fail(O::bankMalformed, "asset " + quoted(id) + " path escapes the bank directory");
             }
@@ -272,8 +338,20 @@ bool verifyAssets(Load& load, const JsonValue& manifest, std::map<std::string, V
                                                       " bytes, manifest declares " +
                                                       decimal(u64FromDouble(declared)));
         }
-        const std::string sha256 = entry.str("sha256", "");
-        if (!sha256.empty() && asset.sha256 != sha256) return load.fail(O::bankHashMismatch, digestMismatch(id, asset.sha256));
+        if (deferred) {
+            asset.sha256 = sha256;
+            asset.deferred = load.deferred.size();
+            load.deferred.push_back(DeferredDigest{id, path, sha256, false});
+        } else if (!sha256.empty() && asset.sha256 != sha256) {
+            return load.fail(O::bankHashMismatch, digestMismatch(id, asset.sha256));
+        }
+        // An entry replaced by a later one of its id is never decoded: its
+        // digest is checked now.
+        auto earlier = verified.find(id);
+        if (earlier != verified.end() && earlier->second.deferred != SIZE_MAX &&
+            !checkDeferredDigest(load, load.deferred[earlier->second.deferred])) {
+            return false;
+        }
         verified[id] = std::move(asset);
     }
     return true;
@@ -366,6 +444,24 @@ bool readInstrumentDocument(Load& load, const std::string& document, JsonValue& 
     return true;
 }
 
+// The assets the zones of the instrument that would be chosen play, found
+// without failing the load: the verification pass hashes those when it decodes
+// them instead of twice. Empty when the choice or the document fails.
+std::set<std::string> assetsLikelyPlayed(const Load& load, const JsonValue& manifest) {
+    Load peek{load.folder, load.arenaLimit, load.instrument, RuntimeBankLoad(), {}, {}};
+    std::string document;
+    JsonValue doc;
+    const JsonValue* zones = nullptr;
+    std::set<std::string> played;
+    if (!chooseInstrument(peek, manifest, document) || !readInstrumentDocument(peek, document, doc, zones)) {
+        return played;
+    }
+    for (const JsonValue& zone : zones->items) {
+        if (zone.kind == JsonValue::kObject) played.insert(zone.str("assetId", ""));
+    }
+    return played;
+}
+
 // The assets the zones play, each once in order of first use, with their place in
 // the arena; every check that needs no sample is made here, before the arena is
 // taken: declared assets, decodable ones, an arena a u32 index reaches, the
@@ -427,7 +523,7 @@ bool decodePlayedAssets(Load& load, const std::vector<PlayedAsset>& played) {
     for (const PlayedAsset& p : played) {
         const VerifiedAsset& asset = *p.verified;
         BankFile file;
-        if (openBankFile(load.folder, asset.path, file) != BankFileRead::ok) {
+        if (openBankFile(load.folder, asset.path, file) != BankFileRead::ok || file.size() != asset.size) {
             return load.fail(O::bankMissing, "asset " + quoted(p.id) + " file missing: " + asset.path);
         }
         platform::Sha256Stream digest;
@@ -445,6 +541,7 @@ bool decodePlayedAssets(Load& load, const std::vector<PlayedAsset>& played) {
         if (actual != asset.sha256 || decoder.framesWritten() != p.placed.frames) {
             return load.fail(O::bankHashMismatch, digestMismatch(p.id, actual));
         }
+        if (asset.deferred != SIZE_MAX) load.deferred[asset.deferred].confirmed = true;
     }
     return true;
 }
@@ -529,16 +626,17 @@ bool finishBank(Load& load) {
 }
 
 RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, const std::string& instrument) {
-    Load load{folder, arenaLimit, instrument, RuntimeBankLoad(), std::vector<unsigned char>()};
+    Load load{folder, arenaLimit, instrument, RuntimeBankLoad(), std::vector<unsigned char>(), {}};
     StagedBank& bank = load.result.bank;
     load.piece.resize(kAssetPieceBytes);
     JsonValue manifest;
+    if (!readManifest(load, manifest)) return std::move(load.result);
     std::map<std::string, VerifiedAsset> verified;
     std::string document;
     JsonValue doc;
     const JsonValue* zones = nullptr;
     std::vector<PlayedAsset> played;
-    if (readManifest(load, manifest) && verifyAssets(load, manifest, verified)) {
+    if (verifyAssets(load, manifest, assetsLikelyPlayed(load, manifest), verified)) {
         readPositionings(manifest, bank);
         readPresets(folder, manifest, bank);
         if (chooseInstrument(load, manifest, document) && readInstrumentDocument(load, document, doc, zones) &&
@@ -547,6 +645,7 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
             finishBank(load);
         }
     }
+    settleDeferredDigests(load);
     return std::move(load.result);
 }
 

@@ -76,12 +76,23 @@ WavScanner::WavScanner(std::uint64_t fileBytes) : size_(fileBytes) {
     if (size_ < kMinimumFileBytes) want_ = Want::done;
 }
 
-void WavScanner::feed(const unsigned char* bytes, std::size_t length) {
-    const std::uint64_t start = seen_;
-    seen_ += length;
+bool WavScanner::nextWanted(std::uint64_t& offset, std::size_t& length) const {
+    if (want_ == Want::done) return false;
+    offset = wantAt_ + heldBytes_;
+    length = wantBytes_ - heldBytes_;
+    return true;
+}
+
+void WavScanner::feedAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length) {
+    const std::uint64_t start = offset;
+    seen_ = offset + length;
     while (want_ != Want::done) {
         const std::uint64_t from = wantAt_ + heldBytes_;
         if (from >= seen_) return;  // wanted bytes lie beyond this piece
+        if (from < start) {
+            want_ = Want::done;  // a wanted byte was left out: the walk cannot go on
+            return;
+        }
         const std::uint64_t room = wantBytes_ - heldBytes_;
         const std::uint64_t n = seen_ - from < room ? seen_ - from : room;
         std::memcpy(held_ + heldBytes_, bytes + (from - start), static_cast<std::size_t>(n));

@@ -46,7 +46,13 @@ class WavScanner {
 public:
     explicit WavScanner(std::uint64_t fileBytes);
     // The next piece of the file.
-    void feed(const unsigned char* bytes, std::size_t length);
+    void feed(const unsigned char* bytes, std::size_t length) { feedAt(seen_, bytes, length); }
+    // A piece at `offset`; the bytes between the last piece and this one may be
+    // left out when the scanner does not want them (nextWanted).
+    void feedAt(std::uint64_t offset, const unsigned char* bytes, std::size_t length);
+    // Where the bytes the walk needs next lie; false once the walk is over. A file
+    // can be scanned from these alone, without reading the chunks' bodies.
+    bool nextWanted(std::uint64_t& offset, std::size_t& length) const;
     // After the last piece: the layout, or false and the error decodeWav gives.
     bool finish(WavLayout& layout, std::string& error) const;
 
