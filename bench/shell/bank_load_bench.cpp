@@ -1,9 +1,10 @@
 // Loading a bank with about 100 MiB of played WAV assets: the loader against
 // the whole-file path it replaced, which read every asset into memory in one
 // read, hashed that buffer, decoded it into a sample vector and copied the
-// samples into the arena. The new loader streams each asset through the digest
-// to verify it, then reads the played ones again in pieces, hashing and decoding
-// straight into the arena. It should take at most 1.1x the whole-file path.
+// samples into the arena. The new loader reads a played asset's chunk headers
+// while verifying, then reads it once, in pieces, hashing and decoding straight
+// into the arena (unplayed assets only pass through the digest). It should take
+// at most 1.1x the whole-file path.
 //
 // BM_LoaderOverWholeFile loads the bank with each path in turn, in interleaved
 // rounds, and reports counter `ratio` (new / whole-file); the plain cases are
@@ -187,28 +188,24 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
-void BM_WholeFileLoad(benchmark::State& state) {
+template <std::size_t (*Load)(const std::string&)>
+void BM_Load(benchmark::State& state) {
+    const std::string& folder = bank().path();  // written before the clock runs
     for (auto _ : state) {
-        if (wholeFileLoad(bank().path()) == 0) state.SkipWithError("whole-file load failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ASSETS * ASSET_DATA_BYTES);
-}
-
-void BM_StreamedLoad(benchmark::State& state) {
-    for (auto _ : state) {
-        if (streamedLoad(bank().path()) == 0) state.SkipWithError("load failed");
+        if (Load(folder) == 0) state.SkipWithError("load failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * ASSETS * ASSET_DATA_BYTES);
 }
 
 void BM_LoaderOverWholeFile(benchmark::State& state) {
+    const std::string& folder = bank().path();
     double streamed = 0, whole = 0;
     bool same = true;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const std::size_t a = streamedLoad(bank().path());
+        const std::size_t a = streamedLoad(folder);
         const auto t1 = std::chrono::steady_clock::now();
-        const std::size_t b = wholeFileLoad(bank().path());
+        const std::size_t b = wholeFileLoad(folder);
         const auto t2 = std::chrono::steady_clock::now();
         same = same && a == b && a != 0;
         streamed += seconds(t0, t1);
@@ -220,8 +217,8 @@ void BM_LoaderOverWholeFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_WholeFileLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamedLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load<wholeFileLoad>)->Name("BM_WholeFileLoad")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load<streamedLoad>)->Name("BM_StreamedLoad")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderOverWholeFile)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 BENCHMARK_MAIN();

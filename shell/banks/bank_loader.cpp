@@ -193,6 +193,14 @@ std::string digestMismatch(const std::string& id, const std::string& actual) {
     return "asset " + quoted(id) + " sha256 " + actual.substr(0, 16) + "\xE2\x80\xA6 does not match the manifest";
 }
 
+// The failure for an asset file that cannot be opened or read in full.
+bool failUnreadableAsset(Load& load, const std::string& id, const std::string& path, BankFileRead read) {
+    if (read == BankFileRead::escapes) {
+        return load.fail(RuntimeBankOutcome::bankMalformed, "asset " + quoted(id) + " path escapes the bank directory");
+    }
+    return load.fail(RuntimeBankOutcome::bankMissing, "asset " + quoted(id) + " file missing: " + path);
+}
+
 // Reads bank.json and takes the bank's identity and the manifest's digest.
 bool readManifest(Load& load, JsonValue& manifest) {
     using O = RuntimeBankOutcome;
@@ -276,12 +284,7 @@ bool checkDeferredDigest(Load& load, DeferredDigest& entry) {
     VerifiedAsset asset;
     asset.path = entry.path;
     BankFileRead read = BankFileRead::ok;
-    if (!streamAssetFile(load, asset, read)) {
-        if (read == BankFileRead::escapes) {
-            return load.fail(O::bankMalformed, "asset " + quoted(entry.id) + " path escapes the bank directory");
-        }
-        return load.fail(O::bankMissing, "asset " + quoted(entry.id) + " file missing: " + entry.path);
-    }
+    if (!streamAssetFile(load, asset, read)) return failUnreadableAsset(load, entry.id, entry.path, read);
     if (asset.sha256 != entry.declared) return load.fail(O::bankHashMismatch, digestMismatch(entry.id, asset.sha256));
     entry.confirmed = true;
     return true;
@@ -327,10 +330,7 @@ bool verifyAssets(Load& load, const JsonValue& manifest, const std::set<std::str
         const bool deferred = !sha256.empty() && played.count(id) != 0;
         BankFileRead read = BankFileRead::ok;
         if (!(deferred ? scanAssetHeaders(load, asset, read) : streamAssetFile(load, asset, read))) {
-            if (read == BankFileRead::escapes) {
-                return load.fail(O::bankMalformed, "asset " + quoted(id) + " path escapes the bank directory");
-            }
-            return load.fail(O::bankMissing, "asset " + quoted(id) + " file missing: " + path);
+            return failUnreadableAsset(load, id, path, read);
         }
         const double declared = numberOr(entry, "bytes", -1.0);
         if (declared >= 0.0 && u64FromDouble(declared) != asset.size) {
@@ -523,15 +523,14 @@ bool decodePlayedAssets(Load& load, const std::vector<PlayedAsset>& played) {
     for (const PlayedAsset& p : played) {
         const VerifiedAsset& asset = *p.verified;
         BankFile file;
-        if (openBankFile(load.folder, asset.path, file) != BankFileRead::ok || file.size() != asset.size) {
-            return load.fail(O::bankMissing, "asset " + quoted(p.id) + " file missing: " + asset.path);
-        }
+        const BankFileRead opened = openBankFile(load.folder, asset.path, file);
+        if (opened != BankFileRead::ok) return failUnreadableAsset(load, p.id, asset.path, opened);
         platform::Sha256Stream digest;
         WavFrameDecoder decoder(asset.layout, arena.data() + p.placed.offset);
         for (;;) {
             std::size_t got = 0;
             if (!file.readPiece(load.piece.data(), load.piece.size(), got)) {
-                return load.fail(O::bankMissing, "asset " + quoted(p.id) + " file missing: " + asset.path);
+                return failUnreadableAsset(load, p.id, asset.path, BankFileRead::unreadable);
             }
             if (got == 0) break;
             digest.update(load.piece.data(), got);
