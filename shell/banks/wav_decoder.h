@@ -80,7 +80,8 @@ private:
 };
 
 // Writes layout.frames mono samples to out from the file's bytes handed in
-// pieces, in file order from its first byte. Borrowed: out.
+// pieces, in file order from its first byte. The layout is one a WavScanner
+// finished with; out has room for its frames. Borrowed: out.
 class WavFrameDecoder {
 public:
     WavFrameDecoder(const WavLayout& layout, float* out);

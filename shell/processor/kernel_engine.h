@@ -12,7 +12,7 @@
 // Threads: setup, the destructor, setParamValue and the diagnostic list belong to
 // the main thread; the push operations and processBlock to the audio thread; the
 // host never runs setup and processBlock of one engine at once. Some hosts run
-// setup on their processing thread while the main thread reads the set-up figures
+// setup on their processing thread (between blocks) while the main thread reads the set-up figures
 // (for the latency and the health document) and records diagnostics (a refused
 // bank): `setupLock_` keeps the two apart. setup holds it throughout, the
 // diagnostic list is written and drained only under it, and main-thread readers
