@@ -187,40 +187,46 @@ TEST(BankLoadMemory, ABankOverTheBudgetIsRefusedBeforeItGrows) {
 }
 
 // A played asset replaced between its verification and its decoding (while the
-// loader reads a preset document) fails as a digest mismatch: the bytes decoded
-// are checked against the digest verified.
+// loader reads a preset document) fails as a digest mismatch, with or without a
+// digest in the manifest: the bytes decoded are checked against the digest
+// verified.
 TEST(BankLoadMemory, APlayedAssetSwappedAfterVerificationFailsAsADigestMismatch) {
-    TempFolder bank;
     std::vector<unsigned char> swapped = kPlayed;
     swapped.back() ^= 0x01;  // same size, other samples
-    bank.write("swap.wav", swapped);
     // A large preset document keeps the loader busy between the two passes.
     std::string params = "{\"params\":{\"a\":1";
-    while (params.size() < 8 * MiB) params += ",\"p" + std::to_string(params.size()) + "\":0.5";
+    while (params.size() < 2 * MiB) params += ",\"p" + std::to_string(params.size()) + "\":0.5";
     params += "}}";
-    bank.write("preset.json", params);
-    writeBank(bank, "");
-    bank.write("bank.json", "{\"format\":\"halvo-sound-pack/v1\",\"id\":\"big\",\"assetTable\":[" +
-                                assetEntry("played", "played.wav", kPlayed) +
-                                "],\"presets\":[{\"id\":\"p\",\"document\":\"preset.json\"}],"
-                                "\"instruments\":[{\"id\":\"i\",\"document\":\"inst.json\"}]}");
+    const std::string entries[] = {
+        assetEntry("played", "played.wav", kPlayed),
+        "{\"id\":\"played\",\"path\":\"played.wav\",\"bytes\":" + std::to_string(kPlayed.size()) + "}",
+    };
+    for (const std::string& entry : entries) {
+        TempFolder bank;
+        bank.write("swap.wav", swapped);
+        bank.write("preset.json", params);
+        writeBank(bank, "");
+        bank.write("bank.json", "{\"format\":\"halvo-sound-pack/v1\",\"id\":\"big\",\"assetTable\":[" + entry +
+                                    "],\"presets\":[{\"id\":\"p\",\"document\":\"preset.json\"}],"
+                                    "\"instruments\":[{\"id\":\"i\",\"document\":\"inst.json\"}]}");
 
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, (bank.path() + "/preset.json").c_str(), IN_OPEN), 0);
-    std::thread swapper([&] {
-        char event[sizeof(inotify_event) + 256];
-        if (read(watch, event, sizeof event) > 0) {
-            std::rename((bank.path() + "/swap.wav").c_str(), (bank.path() + "/played.wav").c_str());
-        }
-    });
-    const RuntimeBankLoad load = loadRuntimeBank(bank.path(), 0, "");
-    swapper.join();
-    close(watch);
-    EXPECT_EQ(load.outcome, O::bankHashMismatch);
-    EXPECT_EQ(load.error, "asset \"played\" sha256 " + sha256Of(swapped).substr(0, 16) +
-                              "\xE2\x80\xA6 does not match the manifest");
-    EXPECT_TRUE(load.bank.arena.empty());
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, (bank.path() + "/preset.json").c_str(), IN_OPEN), 0);
+        std::thread swapper([&] {
+            char event[sizeof(inotify_event) + 256];
+            if (read(watch, event, sizeof event) > 0) {
+                std::rename((bank.path() + "/swap.wav").c_str(), (bank.path() + "/played.wav").c_str());
+            }
+        });
+        const RuntimeBankLoad load = loadRuntimeBank(bank.path(), 0, "");
+        swapper.join();
+        close(watch);
+        EXPECT_EQ(load.outcome, O::bankHashMismatch) << entry;
+        EXPECT_EQ(load.error, "asset \"played\" sha256 " + sha256Of(swapped).substr(0, 16) +
+                                  "\xE2\x80\xA6 does not match the manifest");
+        EXPECT_TRUE(load.bank.arena.empty());
+    }
 }
 
 }  // namespace
