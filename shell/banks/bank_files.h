@@ -1,5 +1,5 @@
 #pragma once
-// Paths and whole-file reads for bank folders.
+// Paths, whole-file reads and files read in pieces for bank folders.
 //
 // Bank files come from outside (a folder the user picked, an archive from a
 // server), so they are read defensively: never through a link at the last
@@ -7,6 +7,7 @@
 // main thread), at most kBankFileMaxBytes, and, when read by a path relative to
 // the bank folder, only when the file's real path lies inside the folder's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,38 @@ enum class BankFileRead : std::uint8_t {
     unreadable = 1,  // missing, a link, not a regular file, too large, short read
     escapes = 2,     // the file's real path lies outside the bank folder's
 };
+
+// A bank file open for reading in pieces. Ownership: owns its descriptor, moves
+// but does not copy.
+class BankFile {
+public:
+    BankFile() = default;
+    ~BankFile();
+    BankFile(BankFile&& other) noexcept;
+    BankFile& operator=(BankFile&& other) noexcept;
+    BankFile(const BankFile&) = delete;
+    BankFile& operator=(const BankFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The size when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Reads the next at most `capacity` bytes into `into`; got is 0 at the end.
+    // False on a read error.
+    bool readPiece(unsigned char* into, std::size_t capacity, std::size_t& got);
+    // Reads exactly `length` bytes at `offset` into `into`; false when fewer came.
+    bool readAt(std::uint64_t offset, unsigned char* into, std::size_t length);
+
+private:
+    friend bool readWholeFile(const std::string&, std::vector<unsigned char>&);
+    friend BankFileRead openBankFile(const std::string&, const std::string&, BankFile&, std::uint64_t);
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Opens joinPath(folder, rel) with every check readBankFile makes (below), at most
+// maxBytes, for reading in pieces; `file` is closed on any outcome but ok.
+BankFileRead openBankFile(const std::string& folder, const std::string& rel, BankFile& file,
+                          std::uint64_t maxBytes = kBankFileMaxBytes);
 
 // Reads joinPath(folder, rel) like readWholeFile, at most maxBytes, after
 // checking that its real path lies inside the real path of folder. rel should

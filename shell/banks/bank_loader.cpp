@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -74,28 +76,6 @@ const JsonValue* arrayMember(const JsonValue& object, const char* key) {
     return v != nullptr && v->kind == JsonValue::kArray ? v : nullptr;
 }
 
-struct VerifiedAsset {
-    std::string path;
-    std::vector<unsigned char> bytes;
-};
-
-struct ArenaAsset {
-    std::uint32_t offset = 0;
-    std::uint32_t frames = 0;
-    double sampleRate = 0.0;
-};
-
-struct Loader {
-    RuntimeBankLoad result;
-
-    RuntimeBankLoad fail(RuntimeBankOutcome outcome, std::string error) {
-        result.outcome = outcome;
-        result.error = std::move(error);
-        result.bank = StagedBank();
-        return std::move(result);
-    }
-};
-
 // A preset is kept only with a readable document whose "params" object yields at
 // least one finite number; anything less drops it without failing the load.
 bool readPreset(const std::string& folder, const JsonValue& entry, StagedPreset& preset) {
@@ -143,18 +123,93 @@ std::uint32_t triggerCode(const std::string& name) {
 
 namespace {
 
-RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, const std::string& instrument) {
-    using O = RuntimeBankOutcome;
-    Loader load;
-    StagedBank& bank = load.result.bank;
+// What one asset read takes at a time: large enough that the calls cost nothing
+// beside hashing, small enough to stay in the cache between hashing and decoding.
+constexpr std::size_t kAssetPieceBytes = std::size_t{1} << 20;
 
-    // 1-3: the manifest.
-    const std::string manifestPath = joinPath(folder, "bank.json");
+// What one load may hold at once: the arena and the piece of the asset being
+// read. 1 GiB of mono float samples is over 93 minutes at 48 kHz, beyond any
+// instrument's zones; a folder that asks for more (a small archive can unpack to
+// GiBs) is refused before the memory is taken, since Linux would grant it and
+// let the out-of-memory killer end the host instead.
+constexpr std::uint64_t kBankLoadBudgetBytes = std::uint64_t{1} << 30;
+
+// An asset as the verification pass left it: where it is, its size and digest,
+// and the layout its bytes gave (or the decoder's text). No sample bytes are kept.
+// A played asset with a declared digest is hashed once, as it is decoded; until
+// then `sha256` holds the declared digest it must match.
+struct VerifiedAsset {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+    bool decodable = false;
+    WavLayout layout;
+    std::string decodeError;
+    std::size_t deferred = SIZE_MAX;  // its entry in Load::deferred, if hashed only when decoded
+};
+
+// A table entry whose digest check waits for the decoding pass. Should the load
+// fail before every one is confirmed, the rest are checked then, in table order,
+// so that the first failure reported is still the first in the table's order.
+struct DeferredDigest {
+    std::string id;
+    std::string path;
+    std::string declared;
+    bool confirmed = false;
+};
+
+struct ArenaAsset {
+    std::uint32_t offset = 0;
+    std::uint32_t frames = 0;
+    double sampleRate = 0.0;
+};
+
+// An asset some zone plays, in the order of first use.
+struct PlayedAsset {
+    std::string id;
+    const VerifiedAsset* verified = nullptr;
+    ArenaAsset placed;
+};
+
+// One load: its inputs, what the steps found so far and the result.
+struct Load {
+    const std::string& folder;
+    std::uint64_t arenaLimit;
+    const std::string& instrument;
+    RuntimeBankLoad result;
+    std::vector<unsigned char> piece;  // the one buffer assets are read through
+    std::vector<DeferredDigest> deferred;
+
+    // Ends the load with `outcome`; returns false for the step to hand on.
+    bool fail(RuntimeBankOutcome outcome, std::string error) {
+        result.outcome = outcome;
+        result.error = std::move(error);
+        result.bank = StagedBank();
+        return false;
+    }
+};
+
+std::string digestMismatch(const std::string& id, const std::string& actual) {
+    return "asset " + quoted(id) + " sha256 " + actual.substr(0, 16) + "\xE2\x80\xA6 does not match the manifest";
+}
+
+// The failure for an asset file that cannot be opened or read in full.
+bool failUnreadableAsset(Load& load, const std::string& id, const std::string& path, BankFileRead read) {
+    if (read == BankFileRead::escapes) {
+        return load.fail(RuntimeBankOutcome::bankMalformed, "asset " + quoted(id) + " path escapes the bank directory");
+    }
+    return load.fail(RuntimeBankOutcome::bankMissing, "asset " + quoted(id) + " file missing: " + path);
+}
+
+// Reads bank.json and takes the bank's identity and the manifest's digest.
+bool readManifest(Load& load, JsonValue& manifest) {
+    using O = RuntimeBankOutcome;
+    StagedBank& bank = load.result.bank;
+    const std::string manifestPath = joinPath(load.folder, "bank.json");
     std::vector<unsigned char> manifestBytes;
-    if (readBankFile(folder, "bank.json", manifestBytes, kBankDocumentMaxBytes) != BankFileRead::ok) {
+    if (readBankFile(load.folder, "bank.json", manifestBytes, kBankDocumentMaxBytes) != BankFileRead::ok) {
         return load.fail(O::bankMissing, "cannot read " + manifestPath);
     }
-    JsonValue manifest;
     if (!parseJsonDocument(manifestBytes, manifest) || manifest.kind != JsonValue::kObject) {
         return load.fail(O::bankMalformed, "bank.json is not a JSON object");
     }
@@ -168,14 +223,91 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
     bank.name = manifest.str("name", "");
     if (bank.id.empty()) return load.fail(O::bankMalformed, "bank.json declares no id");
     bank.manifestSha256 = sha256Hex(manifestBytes.data(), manifestBytes.size());
-    manifestBytes = std::vector<unsigned char>();
+    return true;
+}
 
-    // 4: every declared asset is read and verified, used or not.
+// Reads only the chunk headers of an asset whose digest is checked when it is
+// decoded: its size and layout.
+bool scanAssetHeaders(Load& load, VerifiedAsset& asset, BankFileRead& read) {
+    BankFile file;
+    read = openBankFile(load.folder, asset.path, file);
+    if (read != BankFileRead::ok) return false;
+    WavScanner scanner(file.size());
+    std::uint64_t at = 0;
+    std::size_t length = 0;
+    while (scanner.nextWanted(at, length)) {
+        if (!file.readAt(at, load.piece.data(), length)) {
+            read = BankFileRead::unreadable;
+            return false;
+        }
+        scanner.feedAt(at, load.piece.data(), length);
+    }
+    asset.size = file.size();
+    asset.decodable = scanner.finish(asset.layout, asset.decodeError);
+    return true;
+}
+
+// Streams one asset file through the digest and the WAV chunk walk, a piece at a
+// time. False when it cannot be opened (`read` says why) or read in full.
+bool streamAssetFile(Load& load, VerifiedAsset& asset, BankFileRead& read) {
+    BankFile file;
+    read = openBankFile(load.folder, asset.path, file);
+    if (read != BankFileRead::ok) return false;
+    platform::Sha256Stream digest;
+    WavScanner scanner(file.size());
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!file.readPiece(load.piece.data(), load.piece.size(), got) || total + got > file.size()) {
+            read = BankFileRead::unreadable;
+            return false;
+        }
+        if (got == 0) break;
+        digest.update(load.piece.data(), got);
+        scanner.feed(load.piece.data(), got);
+        total += got;
+    }
+    if (total != file.size()) {
+        read = BankFileRead::unreadable;
+        return false;
+    }
+    asset.size = total;
+    asset.sha256 = digest.finishHex();
+    asset.decodable = scanner.finish(asset.layout, asset.decodeError);
+    return true;
+}
+
+// Streams a deferred entry's file through the digest now; false (and the load
+// failed) when it cannot be read or does not match.
+bool checkDeferredDigest(Load& load, DeferredDigest& entry) {
+    using O = RuntimeBankOutcome;
+    VerifiedAsset asset;
+    asset.path = entry.path;
+    BankFileRead read = BankFileRead::ok;
+    if (!streamAssetFile(load, asset, read)) return failUnreadableAsset(load, entry.id, entry.path, read);
+    if (asset.sha256 != entry.declared) return load.fail(O::bankHashMismatch, digestMismatch(entry.id, asset.sha256));
+    entry.confirmed = true;
+    return true;
+}
+
+// The digest checks still waiting, in table order; the first failure replaces
+// whatever the load came to, since it precedes it in the order of the checks.
+void settleDeferredDigests(Load& load) {
+    for (DeferredDigest& entry : load.deferred) {
+        if (!entry.confirmed && !checkDeferredDigest(load, entry)) return;
+    }
+}
+
+// Checks every entry of the asset table and verifies its file against the
+// declared size and digest, used or not; a later entry of one id replaces an
+// earlier one.
+bool verifyAssets(Load& load, const JsonValue& manifest, const std::set<std::string>& played,
+                  std::map<std::string, VerifiedAsset>& verified) {
+    using O = RuntimeBankOutcome;
     const JsonValue* assetTable = arrayMember(manifest, "assetTable");
     if (assetTable == nullptr || assetTable->items.empty()) {
         return load.fail(O::bankMalformed, "bank.json declares no assetTable");
     }
-    std::map<std::string, VerifiedAsset> verified;
     for (const JsonValue& entry : assetTable->items) {
         if (entry.kind != JsonValue::kObject) continue;
         const std::string id = entry.str("id", "");
@@ -192,33 +324,43 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
                              "asset " + quoted(id) + " codec " + quoted(codec) +
                                  " is not decoded by the native runtime loader (wav only)");
         }
-        VerifiedAsset asset{path, {}};
-        BankFileRead read = readBankFile(folder, path, asset.bytes);
-        if (read == BankFileRead::escapes) {
-            return load.fail(O::bankMalformed, "asset " + quoted(id) + " path escapes the bank directory");
-        }
-        if (read != BankFileRead::ok) {
-            return load.fail(O::bankMissing, "asset " + quoted(id) + " file missing: " + path);
+        VerifiedAsset asset;
+        asset.path = path;
+        const std::string sha256 = entry.str("sha256", "");
+        const bool deferred = !sha256.empty() && played.count(id) != 0;
+        BankFileRead read = BankFileRead::ok;
+        if (!(deferred ? scanAssetHeaders(load, asset, read) : streamAssetFile(load, asset, read))) {
+            return failUnreadableAsset(load, id, path, read);
         }
         const double declared = numberOr(entry, "bytes", -1.0);
-        if (declared >= 0.0 && u64FromDouble(declared) != asset.bytes.size()) {
-            return load.fail(O::bankHashMismatch, "asset " + quoted(id) + " is " +
-                                                      decimal(asset.bytes.size()) + " bytes, manifest declares " +
+        if (declared >= 0.0 && u64FromDouble(declared) != asset.size) {
+            return load.fail(O::bankHashMismatch, "asset " + quoted(id) + " is " + decimal(asset.size) +
+                                                      " bytes, manifest declares " +
                                                       decimal(u64FromDouble(declared)));
         }
-        const std::string sha256 = entry.str("sha256", "");
-        if (!sha256.empty()) {
-            const std::string actual = sha256Hex(asset.bytes.data(), asset.bytes.size());
-            if (actual != sha256) {
-                return load.fail(O::bankHashMismatch, "asset " + quoted(id) + " sha256 " + actual.substr(0, 16) +
-                                                          "\xE2\x80\xA6 does not match the manifest");
-            }
+        if (deferred) {
+            asset.sha256 = sha256;
+            asset.deferred = load.deferred.size();
+            load.deferred.push_back(DeferredDigest{id, path, sha256, false});
+        } else if (!sha256.empty() && asset.sha256 != sha256) {
+            return load.fail(O::bankHashMismatch, digestMismatch(id, asset.sha256));
+        }
+        // An entry replaced by a later one of its id is never decoded: its
+        // digest is checked now.
+        auto earlier = verified.find(id);
+        if (earlier != verified.end() && earlier->second.deferred != SIZE_MAX &&
+            !checkDeferredDigest(load, load.deferred[earlier->second.deferred])) {
+            return false;
         }
         verified[id] = std::move(asset);
     }
+    return true;
+}
 
-    // 5: positionings, instruments before kits.
-    static const char* const kKinds[2] = {"instruments", "kits"};
+const char* const kKinds[2] = {"instruments", "kits"};
+
+// The instruments, then the kits, that the bank lists.
+void readPositionings(const JsonValue& manifest, StagedBank& bank) {
     for (const char* kind : kKinds) {
         const JsonValue* list = arrayMember(manifest, kind);
         if (list == nullptr) continue;
@@ -229,24 +371,31 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
             bank.positionings.push_back({std::move(id), entry.str("name", ""), kind});
         }
     }
+}
 
-    // 6: presets; an unusable one is dropped.
-    if (const JsonValue* presets = arrayMember(manifest, "presets")) {
-        for (const JsonValue& entry : presets->items) {
-            if (entry.kind != JsonValue::kObject) continue;
-            StagedPreset preset;
-            if (readPreset(folder, entry, preset)) bank.presets.push_back(std::move(preset));
-        }
+// The presets; an unusable one is dropped.
+void readPresets(const std::string& folder, const JsonValue& manifest, StagedBank& bank) {
+    const JsonValue* presets = arrayMember(manifest, "presets");
+    if (presets == nullptr) return;
+    for (const JsonValue& entry : presets->items) {
+        if (entry.kind != JsonValue::kObject) continue;
+        StagedPreset preset;
+        if (readPreset(folder, entry, preset)) bank.presets.push_back(std::move(preset));
     }
+}
 
-    // 7: the instrument or kit.
+// The instrument or kit asked for (the first with a document when none is), and
+// its document's path.
+bool chooseInstrument(Load& load, const JsonValue& manifest, std::string& document) {
+    using O = RuntimeBankOutcome;
+    StagedBank& bank = load.result.bank;
     const JsonValue* chosen = nullptr;
     for (const char* kind : kKinds) {
         const JsonValue* list = arrayMember(manifest, kind);
         if (list == nullptr || chosen != nullptr) continue;
         for (const JsonValue& entry : list->items) {
             if (entry.kind != JsonValue::kObject) continue;
-            if (!instrument.empty() && entry.str("id", "") != instrument) continue;
+            if (!load.instrument.empty() && entry.str("id", "") != load.instrument) continue;
             if (entry.str("document", "").empty()) continue;
             chosen = &entry;
             bank.instrumentKind = kind;
@@ -254,46 +403,74 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
         }
     }
     if (chosen == nullptr) {
-        if (instrument.empty()) return load.fail(O::bankMalformed, kNoDocument);
+        if (load.instrument.empty()) return load.fail(O::bankMalformed, kNoDocument);
         std::string known;
         for (const StagedPositioning& p : bank.positionings) {
             known += (known.empty() ? "" : ", ") + p.id;
         }
         return load.fail(O::bankInstrumentUnknown,
-                         "bank " + bank.id + " has no instrument or kit " + quoted(instrument) +
+                         "bank " + bank.id + " has no instrument or kit " + quoted(load.instrument) +
                              (bank.positionings.empty() ? std::string(" (the bank lists none)")
                                                         : " (known: " + known + ")"));
     }
     bank.instrumentId = chosen->str("id", "");
     bank.instrumentName = chosen->str("name", "");
-    const std::string document = chosen->str("document", "");
+    document = chosen->str("document", "");
     if (!pathIsContained(document)) return load.fail(O::bankMalformed, kNoDocument);
+    return true;
+}
 
-    // 8: the instrument document.
+// Reads the instrument document and finds its zones.
+bool readInstrumentDocument(Load& load, const std::string& document, JsonValue& doc, const JsonValue*& zones) {
+    using O = RuntimeBankOutcome;
     std::vector<unsigned char> documentBytes;
-    BankFileRead read = readBankFile(folder, document, documentBytes, kBankDocumentMaxBytes);
+    BankFileRead read = readBankFile(load.folder, document, documentBytes, kBankDocumentMaxBytes);
     if (read == BankFileRead::escapes) return load.fail(O::bankMalformed, kNoDocument);
     if (read != BankFileRead::ok) {
         return load.fail(O::bankMissing, "instrument document missing: " + document);
     }
-    JsonValue doc;
     if (!parseJsonDocument(documentBytes, doc) || doc.kind != JsonValue::kObject) {
         return load.fail(O::bankMalformed, "instrument document is not a JSON object");
     }
-    documentBytes = std::vector<unsigned char>();
     const std::string docFormat = doc.str("format", "");
     if (docFormat != kInstrumentFormat) {
         return load.fail(O::bankMalformed, "instrument document format is " + quoted(docFormat) +
                                                ", expected " + kInstrumentFormat);
     }
-    const JsonValue* zones = arrayMember(doc, "zones");
+    zones = arrayMember(doc, "zones");
     if (zones == nullptr || zones->items.empty()) {
         return load.fail(O::bankMalformed, "instrument document declares no zones");
     }
+    return true;
+}
 
-    // 9: decode each used asset once.
-    std::map<std::string, WavAudio> decoded;
+// The assets the zones of the instrument that would be chosen play, found
+// without failing the load: the verification pass hashes those when it decodes
+// them instead of twice. Empty when the choice or the document fails.
+std::set<std::string> assetsLikelyPlayed(const Load& load, const JsonValue& manifest) {
+    Load peek{load.folder, load.arenaLimit, load.instrument, RuntimeBankLoad(), {}, {}};
+    std::string document;
+    JsonValue doc;
+    const JsonValue* zones = nullptr;
+    std::set<std::string> played;
+    if (!chooseInstrument(peek, manifest, document) || !readInstrumentDocument(peek, document, doc, zones)) {
+        return played;
+    }
     for (const JsonValue& zone : zones->items) {
+        if (zone.kind == JsonValue::kObject) played.insert(zone.str("assetId", ""));
+    }
+    return played;
+}
+
+// The assets the zones play, each once in order of first use, with their place in
+// the arena; every check that needs no sample is made here, before the arena is
+// taken: declared assets, decodable ones, an arena a u32 index reaches, the
+// caller's arena limit and the load budget.
+bool planArena(Load& load, const JsonValue& zones, const std::map<std::string, VerifiedAsset>& verified,
+               std::vector<PlayedAsset>& played) {
+    using O = RuntimeBankOutcome;
+    std::map<std::string, std::size_t> seen;
+    for (const JsonValue& zone : zones.items) {
         if (zone.kind != JsonValue::kObject) continue;
         const std::string assetId = zone.str("assetId", "");
         auto asset = verified.find(assetId);
@@ -301,45 +478,78 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
             return load.fail(O::bankMalformed, "zone " + quoted(zone.str("id", "")) + " names asset " +
                                                    quoted(assetId) + " which the assetTable does not declare");
         }
-        if (decoded.count(assetId) != 0) continue;
-        WavAudio audio;
-        std::string error;
-        if (!decodeWav(asset->second.bytes, audio, error)) {
-            return load.fail(O::bankUnsupportedCodec, "asset " + quoted(assetId) + ": " + error);
+        if (seen.count(assetId) != 0) continue;
+        if (!asset->second.decodable) {
+            return load.fail(O::bankUnsupportedCodec, "asset " + quoted(assetId) + ": " + asset->second.decodeError);
         }
-        asset->second.bytes = std::vector<unsigned char>();
-        decoded.emplace(assetId, std::move(audio));
+        seen.emplace(assetId, played.size());
+        played.push_back(PlayedAsset{assetId, &asset->second, {}});
     }
-
-    // 10: the arena, each asset once in order of first use. Offsets, starts and
-    // frame counts are u32, so the arena must stay addressable by one.
+    // Offsets, starts and frame counts are u32, so the arena must stay
+    // addressable by one.
     std::uint64_t arenaFrames = 0;
-    for (const auto& [id, audio] : decoded) arenaFrames += audio.samples.size();
-    if (arenaFrames <= kU32Max + 1) bank.arena.reserve(static_cast<std::size_t>(arenaFrames));
-    std::map<std::string, ArenaAsset> placed;
-    for (const JsonValue& zone : zones->items) {
-        if (zone.kind != JsonValue::kObject) continue;
-        const std::string assetId = zone.str("assetId", "");
-        if (placed.count(assetId) != 0) continue;
-        WavAudio& audio = decoded[assetId];
-        const std::uint64_t offset = bank.arena.size();
-        const std::uint64_t frames = audio.samples.size();
+    for (PlayedAsset& p : played) {
+        const std::uint64_t offset = arenaFrames;
+        const std::uint64_t frames = p.verified->layout.frames;
         if (offset > kU32Max || frames > kU32Max || offset + frames > kU32Max + 1) {
             return load.fail(O::bankTooLarge, "bank needs " + decimal(offset + frames) +
                                                   " arena frames, more than a 32-bit arena index reaches");
         }
-        bank.arena.insert(bank.arena.end(), audio.samples.begin(), audio.samples.end());
-        audio.samples = std::vector<float>();
-        placed[assetId] = ArenaAsset{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(frames),
-                                     audio.sampleRate};
-        if (arenaLimit != 0 && bank.arena.size() > arenaLimit) {
-            return load.fail(O::bankTooLarge, "bank needs " + decimal(bank.arena.size()) +
-                                                  " arena frames, the kernel published " + decimal(arenaLimit));
+        arenaFrames = offset + frames;
+        p.placed = ArenaAsset{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(frames),
+                              p.verified->layout.sampleRate};
+        if (load.arenaLimit != 0 && arenaFrames > load.arenaLimit) {
+            return load.fail(O::bankTooLarge, "bank needs " + decimal(arenaFrames) +
+                                                  " arena frames, the kernel published " + decimal(load.arenaLimit));
         }
     }
+    const std::uint64_t needed = arenaFrames * sizeof(float) + kAssetPieceBytes;
+    if (needed > kBankLoadBudgetBytes) {
+        return load.fail(O::bankTooLarge, "bank needs " + decimal(needed) + " bytes to load, more than the " +
+                                              decimal(kBankLoadBudgetBytes) + "-byte budget of one bank load");
+    }
+    return true;
+}
 
-    // 11: the zones.
-    for (const JsonValue& zone : zones->items) {
+// Reads each played asset once more, a piece at a time, into its place in the
+// arena. The bytes must be the ones verified: a file changed since fails as a
+// digest mismatch.
+bool decodePlayedAssets(Load& load, const std::vector<PlayedAsset>& played) {
+    using O = RuntimeBankOutcome;
+    std::vector<float>& arena = load.result.bank.arena;
+    std::uint64_t arenaFrames = 0;
+    for (const PlayedAsset& p : played) arenaFrames += p.placed.frames;
+    arena.resize(static_cast<std::size_t>(arenaFrames));
+    for (const PlayedAsset& p : played) {
+        const VerifiedAsset& asset = *p.verified;
+        BankFile file;
+        const BankFileRead opened = openBankFile(load.folder, asset.path, file);
+        if (opened != BankFileRead::ok) return failUnreadableAsset(load, p.id, asset.path, opened);
+        platform::Sha256Stream digest;
+        WavFrameDecoder decoder(asset.layout, arena.data() + p.placed.offset);
+        for (;;) {
+            std::size_t got = 0;
+            if (!file.readPiece(load.piece.data(), load.piece.size(), got)) {
+                return failUnreadableAsset(load, p.id, asset.path, BankFileRead::unreadable);
+            }
+            if (got == 0) break;
+            digest.update(load.piece.data(), got);
+            decoder.feed(load.piece.data(), got);
+        }
+        const std::string actual = digest.finishHex();
+        if (actual != asset.sha256 || decoder.framesWritten() != p.placed.frames) {
+            return load.fail(O::bankHashMismatch, digestMismatch(p.id, actual));
+        }
+        if (asset.deferred != SIZE_MAX) load.deferred[asset.deferred].confirmed = true;
+    }
+    return true;
+}
+
+// One StagedZone per zone, in document order.
+void stageZones(const JsonValue& zones, const std::vector<PlayedAsset>& played, StagedBank& bank) {
+    std::map<std::string, ArenaAsset> placed;
+    for (const PlayedAsset& p : played) placed.emplace(p.id, p.placed);
+    for (const JsonValue& zone : zones.items) {
         if (zone.kind != JsonValue::kObject) continue;
         const ArenaAsset& asset = placed[zone.str("assetId", "")];
         StagedZone z;
@@ -400,14 +610,41 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
         }
         bank.zones.push_back(std::move(z));
     }
+}
 
-    // 12-13.
+// The bank's sample rate, and the last check: something to play.
+bool finishBank(Load& load) {
+    StagedBank& bank = load.result.bank;
     bank.sampleRate = bank.zones.empty() ? 48000.0 : bank.zones.front().assetSampleRate;
     if (bank.zones.empty() || bank.arena.empty()) {
-        return load.fail(O::bankMalformed, "bank staged no zones or no samples");
+        return load.fail(RuntimeBankOutcome::bankMalformed, "bank staged no zones or no samples");
     }
-    load.result.outcome = O::ok;
+    load.result.outcome = RuntimeBankOutcome::ok;
     load.result.error.clear();
+    return true;
+}
+
+RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, const std::string& instrument) {
+    Load load{folder, arenaLimit, instrument, RuntimeBankLoad(), std::vector<unsigned char>(), {}};
+    StagedBank& bank = load.result.bank;
+    load.piece.resize(kAssetPieceBytes);
+    JsonValue manifest;
+    if (!readManifest(load, manifest)) return std::move(load.result);
+    std::map<std::string, VerifiedAsset> verified;
+    std::string document;
+    JsonValue doc;
+    const JsonValue* zones = nullptr;
+    std::vector<PlayedAsset> played;
+    if (verifyAssets(load, manifest, assetsLikelyPlayed(load, manifest), verified)) {
+        readPositionings(manifest, bank);
+        readPresets(folder, manifest, bank);
+        if (chooseInstrument(load, manifest, document) && readInstrumentDocument(load, document, doc, zones) &&
+            planArena(load, *zones, verified, played) && decodePlayedAssets(load, played)) {
+            stageZones(*zones, played, bank);
+            finishBank(load);
+        }
+    }
+    settleDeferredDigests(load);
     return std::move(load.result);
 }
 

@@ -5,6 +5,16 @@
 // declared size and SHA-256, reads the chosen instrument or kit document, decodes
 // the WAV assets its zones use (each once) and stages them. It keeps no state,
 // writes nothing and prints nothing; every failure is an outcome and a text.
+//
+// Memory: no asset is held whole. Assets are hashed in fixed pieces; the played
+// ones are read again (or, with a declared digest, only then hashed), a piece at
+// a time, straight into the arena, and must give the digest verified, so a file
+// changed in between fails as a digest mismatch. What a load holds at once, the
+// arena and one piece, is bounded by a budget checked before the arena is taken
+// ("bank-too-large"). Every way a load starts (a page request, a restored state,
+// a hosted download) comes through here.
+//
+// Threads: the caller's; the loader shares nothing.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,8 @@
 // order of first use, and one StagedZone per zone of the chosen instrument
 // document, in document order. Zones refer to the arena by index and length and
 // own no samples. Indices and frame counts are u32: a bank whose arena would not
-// be addressable so is refused as "bank-too-large".
+// be addressable so is refused as "bank-too-large", as is a bank whose load
+// would take more memory than the loader's budget.
 //
 // Ownership: a RuntimeBankLoad owns its bank by value. A caller that hands the
 // bank on moves it into a newly allocated const StagedBank behind shared

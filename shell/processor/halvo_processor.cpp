@@ -118,9 +118,11 @@ tresult PLUGIN_API HalvoProcessor::setActive(TBool state) {
 
 uint32 PLUGIN_API HalvoProcessor::getLatencySamples() { return adapterLatency(); }
 
-uint32 HalvoProcessor::adapterLatency() const {
-    if (!engine.rateConverted() || engine.sampleRate() == kKernelRate) return 0;
-    const double delay = engine.sampleRate() * kAdapterDelayFrames48k / kKernelRate + kAdapterWindowFrames + kRoundUp;
+uint32 HalvoProcessor::adapterLatency() const { return adapterLatency(engine.setupFigures()); }
+
+uint32 HalvoProcessor::adapterLatency(const EngineSetupFigures& figures) {
+    if (!figures.rateConverted || figures.sampleRate == kKernelRate) return 0;
+    const double delay = figures.sampleRate * kAdapterDelayFrames48k / kKernelRate + kAdapterWindowFrames + kRoundUp;
     const int32 frames = truncToI32(delay);
     return frames > 0 ? static_cast<uint32>(frames) : 0;
 }

@@ -15,6 +15,9 @@
 // ever sent on the main thread (the thread that made and initialised the
 // processor), since the controller handles it synchronously and is main-thread
 // only. Reports due elsewhere are marked and sent at the next main-thread call.
+// The engine's set-up figures and diagnostic list, which such a set-up writes
+// while the main thread reports latency, health and bank failures, are kept apart
+// by the engine's set-up lock (kernel_engine.h), which process never takes.
 //
 // Real time: process allocates, frees and locks nothing (the engine takes only the
 // kernel gate). Allocation happens in construction, initialize, setup and
@@ -127,8 +130,9 @@ private:
     // Main thread: adopts `captured` as hostFacts, keeping the host's identity, and sends it.
     void publishHostFacts(const HostFacts& captured);
     // The rate adapter's delay while the instance runs at 48 kHz for another host
-    // rate; else 0.
+    // rate; else 0. The first form reads the engine's current set-up.
     Steinberg::uint32 adapterLatency() const;
+    static Steinberg::uint32 adapterLatency(const EngineSetupFigures& figures);
     // Sends one message whose "json" attribute holds `size` bytes. Borrowed: id, bytes.
     void sendBytes(const char* id, const void* bytes, std::size_t size) const;
     void handleBankRequest(const void* bytes, std::size_t size);

@@ -88,6 +88,16 @@ KernelEngine::~KernelEngine() {
 bool KernelEngine::kernelTrapped() { return g_trapped.load(std::memory_order_acquire); }
 
 bool KernelEngine::setup(double rate, std::int32_t maxBlockFrames) {
+    std::lock_guard<std::mutex> hold(setupLock_);
+    return setupLocked(rate, maxBlockFrames);
+}
+
+EngineSetupFigures KernelEngine::setupFigures() const {
+    std::lock_guard<std::mutex> hold(setupLock_);
+    return EngineSetupFigures{sampleRate_, maxBlockFrames_, rateConverted_};
+}
+
+bool KernelEngine::setupLocked(double rate, std::int32_t maxBlockFrames) {
     ready_ = false;
     blockFailed_ = false;
 
@@ -95,7 +105,7 @@ bool KernelEngine::setup(double rate, std::int32_t maxBlockFrames) {
     const bool rateOk = std::isfinite(rate) && rate >= LOWEST_RATE && rate <= HIGHEST_RATE;
     const std::uint64_t r = rateOk ? roundToPositiveU64(rate * static_cast<double>(RATE_QUANTUM)) : 0;
     if (r == 0 || maxBlockFrames < 1 || maxBlockFrames > ENGINE_MAX_BLOCK_FRAMES) {
-        recordDiagnostic(DIAG_INVALID_CONFIGURATION, SEVERITY_ERROR, PHASE_CONFIGURE,
+        halvo::recordDiagnostic(diagnostics_, DIAG_INVALID_CONFIGURATION, SEVERITY_ERROR, PHASE_CONFIGURE,
                          "host processing configuration is invalid", "");
         char rateText[ENGINE_NUMBER_TEXT];
         std::fprintf(stderr, "halvo-plugin-shell: rejected host format (sampleRate=%s, maxBlockFrames=%d)\n",
@@ -118,7 +128,7 @@ bool KernelEngine::setup(double rate, std::int32_t maxBlockFrames) {
 
     const std::uint64_t capacity = RateAdapter::fifoCapacity(maxBlockFrames, n, d);
     if (capacity > ADAPTER_MAX_CAPACITY) {
-        recordDiagnostic(DIAG_INVALID_CONFIGURATION, SEVERITY_ERROR, PHASE_CONFIGURE,
+        halvo::recordDiagnostic(diagnostics_, DIAG_INVALID_CONFIGURATION, SEVERITY_ERROR, PHASE_CONFIGURE,
                          "host rate requires unsupported SRC FIFO capacity", "");
         return false;
     }
@@ -174,7 +184,7 @@ bool KernelEngine::setup(double rate, std::int32_t maxBlockFrames) {
     traceSetupLine(this, sampleRate_, kernelRate, token_);
 
     if (token_ == 0) {
-        recordDiagnostic(DIAG_KERNEL_CREATE_FAILED, SEVERITY_FATAL, PHASE_CONFIGURE,
+        halvo::recordDiagnostic(diagnostics_, DIAG_KERNEL_CREATE_FAILED, SEVERITY_FATAL, PHASE_CONFIGURE,
                          "product kernel instance creation failed", "");
         return setupFailed();
     }
@@ -190,7 +200,7 @@ bool KernelEngine::setup(double rate, std::int32_t maxBlockFrames) {
 
 bool KernelEngine::setupFailed() {
     ready_ = false;
-    recordDiagnostic(DIAG_ENGINE_UNAVAILABLE, SEVERITY_FATAL, PHASE_CONFIGURE, "kernel runtime is unavailable after setup",
+    halvo::recordDiagnostic(diagnostics_, DIAG_ENGINE_UNAVAILABLE, SEVERITY_FATAL, PHASE_CONFIGURE, "kernel runtime is unavailable after setup",
                      "");
     char rateText[ENGINE_NUMBER_TEXT];
     std::fprintf(stderr, "halvo-plugin-shell: kernel setup failed at %s Hz\n",
@@ -200,7 +210,20 @@ bool KernelEngine::setupFailed() {
 
 void KernelEngine::recordDiagnostic(std::uint32_t code, std::uint8_t severity, std::uint8_t phase,
                                     const char* message, const char* detail) {
+    std::lock_guard<std::mutex> hold(setupLock_);
     halvo::recordDiagnostic(diagnostics_, code, severity, phase, message, detail);
+}
+
+void KernelEngine::drainRuntimeDiagnostics() {
+    std::lock_guard<std::mutex> hold(setupLock_);
+    realtime_.drainInto(diagnostics_);
+}
+
+void KernelEngine::copyRuntimeDiagnostics(halvo_runtime_diagnostic_ring& list, EngineSetupFigures& figures) {
+    std::lock_guard<std::mutex> hold(setupLock_);
+    realtime_.drainInto(diagnostics_);
+    list = diagnostics_;
+    figures = EngineSetupFigures{sampleRate_, maxBlockFrames_, rateConverted_};
 }
 
 // ---- event queue ----

@@ -11,11 +11,19 @@
 //
 // Threads: setup, the destructor, setParamValue and the diagnostic list belong to
 // the main thread; the push operations and processBlock to the audio thread; the
-// host never runs setup and processBlock of one engine at once. The desired
-// parameter values are shared: whole 64-bit atomic values, published by a release
-// store of `paramsDirty` and taken by one exchange on the audio thread. Audio-thread
-// diagnostics go through the lock-free real-time queue. Every sequence of kernel
-// calls, from any engine and thread, is made under the process-wide kernel gate.
+// host never runs setup and processBlock of one engine at once. Some hosts run
+// setup on their processing thread (between blocks) while the main thread reads the set-up figures
+// (for the latency and the health document) and records diagnostics (a refused
+// bank): `setupLock_` keeps the two apart. setup holds it throughout, the
+// diagnostic list is written and drained only under it, and main-thread readers
+// take the figures and the list through setupFigures and copyRuntimeDiagnostics,
+// so they see one set-up whole, the one before or the one after. processBlock
+// never takes it; it reads the figures on the thread that set them up. The
+// desired parameter values are shared: whole 64-bit atomic values, published by a
+// release store of `paramsDirty` and taken by one exchange on the audio thread.
+// Audio-thread diagnostics go through the lock-free real-time queue. Every
+// sequence of kernel calls, from any engine and thread, is made under the
+// process-wide kernel gate, which is taken inside setupLock_, never around it.
 //
 // Real time: setup allocates everything rendering needs; processBlock allocates and
 // frees nothing, does no I/O but the opt-in trace file and takes no lock but the
@@ -26,6 +34,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "shell/documents/halvo_runtime_health.h"
@@ -47,6 +56,13 @@ inline constexpr std::int32_t ENGINE_MAX_BLOCK_FRAMES = 16384;
 inline constexpr std::size_t HISTORY_RECORD_BYTES = 13;
 inline constexpr std::size_t HISTORY_RESERVE_BYTES = 53248;  // 4,096 records
 inline constexpr std::int32_t DEFAULT_VARIATION = 16;
+
+// What one set-up left for the main thread's reports.
+struct EngineSetupFigures {
+    double sampleRate = 48000.0;
+    std::int32_t maxBlockFrames = 0;
+    bool rateConverted = false;
+};
 
 class KernelEngine {
 public:
@@ -72,15 +88,21 @@ public:
     bool blockFailed() const { return blockFailed_; }
     bool adapterFailed() const { return adapterFailed_; }
     bool rateConverted() const { return rateConverted_; }
+    // The figures above as one set-up left them; safe while another thread runs setup.
+    EngineSetupFigures setupFigures() const;
 
     // ---- diagnostics ----
     void recordDiagnostic(std::uint32_t code, std::uint8_t severity, std::uint8_t phase, const char* message,
-                          const char* detail);  // main thread
+                          const char* detail);  // main thread, or the thread running setup
     void recordRealtimeDiagnostic(std::uint32_t code, std::uint8_t severity, std::uint8_t phase) {
         realtime_.post(code, severity, phase);  // audio thread
     }
-    void drainRuntimeDiagnostics() { realtime_.drainInto(diagnostics_); }  // main thread
+    void drainRuntimeDiagnostics();  // main thread
+    // Main thread: drains the real-time queue, then copies the list and the set-up
+    // figures together, so a report never mixes two set-ups.
+    void copyRuntimeDiagnostics(halvo_runtime_diagnostic_ring& list, EngineSetupFigures& figures);
     bool realtimeDiagnosticsPending() const { return realtime_.pending(); }
+    // The list itself, for a thread that no set-up runs beside.
     const halvo_runtime_diagnostic_ring& diagnostics() const { return diagnostics_; }
 
     // ---- event queue (audio thread, before processBlock) ----
@@ -134,10 +156,19 @@ private:
     void failBlock(float* const* outputs, std::int32_t outputChannels, std::int32_t frames, std::uint32_t code,
                    std::uint8_t severity);
     void renderDirect(float* const* outputs, std::int32_t outputChannels, std::int32_t frames);
+    // Hands one queued event to the kernel at `frame` of the current chunk (caller
+    // holds the gate). Returns the kernel's status for a note; -1 for a parameter
+    // change (a refusal is retried through the shadow) and for a controller (no
+    // kernel event).
+    double pushChunkEvent(const KernelEvent& e, std::uint32_t frame);
     void copyChunkOut(float* const* outputs, std::int32_t outputChannels, std::int32_t offset, std::int32_t chunk);
+    bool setupLocked(double sampleRate, std::int32_t maxBlockFrames);
     bool setupFailed();
 
     KernelApi* api_;
+    // Held by setup and by every other access to the diagnostic list and to the
+    // set-up figures from outside the set-up's thread; never on the audio path.
+    mutable std::mutex setupLock_;
     double sampleRate_ = 48000.0;
     std::int32_t maxBlockFrames_ = 0;
     bool ready_ = false;

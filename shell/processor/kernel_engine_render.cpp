@@ -78,6 +78,21 @@ void KernelEngine::processBlock(const float* const* inputs, std::int32_t inputCh
     renderDirect(outputs, outputChannels, frames);
 }
 
+double KernelEngine::pushChunkEvent(const KernelEvent& e, std::uint32_t frame) {
+    switch (e.kind) {
+        case ENGINE_EVENT_PARAMETER:
+            desired_[e.index].store(e.value, std::memory_order_relaxed);
+            pushProductParameter(e.index, frame, e.value, "queue");
+            return -1.0;
+        case ENGINE_EVENT_NOTE_ON:
+            return api_->pushEvent(token_, KERNEL_EVENT_NOTE_ON, frame, static_cast<std::uint32_t>(e.note), e.value);
+        case ENGINE_EVENT_NOTE_OFF:
+            return api_->pushEvent(token_, KERNEL_EVENT_NOTE_OFF, frame, static_cast<std::uint32_t>(e.note), 0.0);
+        default:
+            return -1.0;  // controllers reach no kernel event
+    }
+}
+
 void KernelEngine::copyChunkOut(float* const* outputs, std::int32_t outputChannels, std::int32_t offset,
                                 std::int32_t chunk) {
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(chunk);
@@ -125,7 +140,9 @@ void KernelEngine::renderDirect(float* const* outputs, std::int32_t outputChanne
                 const std::uint64_t block = off == 0 ? traceNextBlock() : traceCurrentBlock();
                 traceBlockLine(this, block, off, chunk, frames, eventCount_);
             }
-            publishDirtyProductParameters(skip);
+            // The mask holds for the first chunk only: a queued value the kernel
+            // refused there is republished like any other from the next chunk on.
+            publishDirtyProductParameters(off == 0 ? skip : nullptr);
 
             // The kernel queues at most 64 events per call. Beyond that it refuses
             // a push with status 3: a refused note is lost (and reported as
@@ -134,27 +151,10 @@ void KernelEngine::renderDirect(float* const* outputs, std::int32_t outputChanne
             while (next < eventCount_ && events_[next].sampleOffset < off + chunk) {
                 const KernelEvent& e = events_[next++];
                 const std::uint32_t frame = static_cast<std::uint32_t>(e.sampleOffset - off);
-                double pushed = -1.0;
-                int traceKind = 0;
-                switch (e.kind) {
-                    case ENGINE_EVENT_PARAMETER:
-                        desired_[e.index].store(e.value, std::memory_order_relaxed);
-                        pushProductParameter(e.index, frame, e.value, "queue");
-                        continue;
-                    case ENGINE_EVENT_NOTE_ON:
-                        pushed = api_->pushEvent(token_, KERNEL_EVENT_NOTE_ON, frame, static_cast<std::uint32_t>(e.note),
-                                                 e.value);
-                        traceKind = 2;
-                        break;
-                    case ENGINE_EVENT_NOTE_OFF:
-                        pushed = api_->pushEvent(token_, KERNEL_EVENT_NOTE_OFF, frame,
-                                                 static_cast<std::uint32_t>(e.note), 0.0);
-                        traceKind = 3;
-                        break;
-                    default:
-                        break;  // controllers reach no kernel event
-                }
+                const double pushed = pushChunkEvent(e, frame);
+                if (e.kind == ENGINE_EVENT_PARAMETER) continue;
                 if (tracing) {
+                    const int traceKind = e.kind == ENGINE_EVENT_NOTE_ON ? 2 : (e.kind == ENGINE_EVENT_NOTE_OFF ? 3 : 0);
                     traceEventLine(this, traceCurrentBlock(), frame, traceKind, static_cast<std::uint32_t>(e.note),
                                    e.value, pushed);
                 }
@@ -222,7 +222,7 @@ bool KernelEngine::processHandleV2RateConverted(const float* const* inputs, std:
         bool full = false;
         {
             KernelGateHold gate;
-            publishDirtyProductParameters(skip);
+            publishDirtyProductParameters(s == 0 ? skip : nullptr);
             // The kernel's 64-event limit per call holds here too: refused note
             // pushes are not examined on this path, refused parameters are
             // republished by the next chunk.
@@ -233,20 +233,7 @@ bool KernelEngine::processHandleV2RateConverted(const float* const* inputs, std:
                 if (k >= k0 + static_cast<std::uint64_t>(c)) break;
                 const std::uint32_t frame = static_cast<std::uint32_t>(k - k0);
                 taken_[next++] = true;
-                switch (e.kind) {
-                    case ENGINE_EVENT_PARAMETER:
-                        desired_[e.index].store(e.value, std::memory_order_relaxed);
-                        pushProductParameter(e.index, frame, e.value, "queue");
-                        break;
-                    case ENGINE_EVENT_NOTE_ON:
-                        api_->pushEvent(token_, KERNEL_EVENT_NOTE_ON, frame, static_cast<std::uint32_t>(e.note), e.value);
-                        break;
-                    case ENGINE_EVENT_NOTE_OFF:
-                        api_->pushEvent(token_, KERNEL_EVENT_NOTE_OFF, frame, static_cast<std::uint32_t>(e.note), 0.0);
-                        break;
-                    default:
-                        break;
-                }
+                pushChunkEvent(e, frame);
             }
             const double status = api_->process(token_, static_cast<std::uint32_t>(c));
             if (status != KERNEL_STATUS_OK) {

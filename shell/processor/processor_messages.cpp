@@ -154,10 +154,11 @@ void HalvoProcessor::sendRuntimeDiagnostics(bool failed) {
         diagnosticsDue.store(true, std::memory_order_release);
         return;
     }
-    engine.drainRuntimeDiagnostics();
-    const halvo_runtime_diagnostic_ring copy = engine.diagnostics();
-    const std::string text = writeRuntimeHealthJson(copy, kHalvoModuleId, kModuleVersion, engine.sampleRate(),
-                                                    engine.maxBlockFrames(), failed);
+    halvo_runtime_diagnostic_ring copy;
+    EngineSetupFigures figures;
+    engine.copyRuntimeDiagnostics(copy, figures);
+    const std::string text = writeRuntimeHealthJson(copy, kHalvoModuleId, kModuleVersion, figures.sampleRate,
+                                                    figures.maxBlockFrames, failed);
     sendBytes("halvo.runtimeDiagnostics", text.data(), text.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace halvo::platform {
@@ -21,7 +22,19 @@ TEST(Sha256, KnownDigests) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sha256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size();
+        // The same digest over the bytes in pieces, empty ones among them.
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{4096}}) {
+            Sha256Stream stream;
+            stream.update(nullptr, 0);
+            for (std::size_t at = 0; at < c.input.size(); at += piece) {
+                stream.update(c.input.data() + at, std::min(piece, c.input.size() - at));
+            }
+            EXPECT_EQ(stream.finishHex(), c.digest) << c.input.size() << "/" << piece;
+        }
     }
+    Sha256Stream refused;
+    refused.update(nullptr, 5);  // bytes that are not there spoil the stream
+    EXPECT_EQ(refused.finishHex(), "");
     EXPECT_EQ(sha256Hex(nullptr, 0), cases[0].digest);
     EXPECT_EQ(sha256Hex(nullptr, 5), "");
 }

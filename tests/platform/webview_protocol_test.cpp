@@ -36,7 +36,11 @@ TEST(WebViewProtocol, ArgumentsRoundTripAnyBytes) {
         EXPECT_EQ(m.word, "msg");
         EXPECT_EQ(m.argument, s);
     }
+    // The wire form itself: each of the four escaped, everything else as it is.
+    EXPECT_EQ(webViewLine("msg", std::string("a\\b\nc\rd\0e f", 11)), "msg a\\\\b\\nc\\rd\\0e f\n");
     WebViewMessage m;
+    ASSERT_TRUE(parseWebViewLine("msg x\\ry", &m));
+    EXPECT_EQ(m.argument, "x\ry");
     EXPECT_FALSE(parseWebViewLine("msg bad\\x", &m));
     EXPECT_FALSE(parseWebViewLine("msg trailing\\", &m));
     ASSERT_TRUE(parseWebViewLine("quit", &m));

@@ -37,6 +37,8 @@ protected:
         fs::create_symlink(base_ / "secret.txt", root_ / "leak.txt");
         fs::create_symlink(root_ / "index.html", root_ / "alias.html");
         fs::create_directories(root_ / "folder.html");
+        // Inside the root by its name, into the sibling by its target.
+        fs::create_symlink("../ui-extra/index.html", root_ / "sib.html");
     }
     void TearDown() override { fs::remove_all(base_); }
 
@@ -75,8 +77,9 @@ TEST_F(WebViewResourceTest, ResolvesRequestsInsideTheRootOnly) {
         {"/%2e%2e/ui-extra/index.html", nullptr, nullptr},
         // decoded once only: "%252e" is the file "%2e", which does not exist
         {"/%252e%252e/secret.txt", nullptr, nullptr},
-        // a link that leaves the root
+        // a link that leaves the root, also for a sibling whose name begins with the root's
         {"/leak.txt", nullptr, nullptr},
+        {"/sib.html", nullptr, nullptr},
         // not a regular file, missing, malformed, a NUL
         {"/folder.html", nullptr, nullptr},
         {"/css", nullptr, nullptr},

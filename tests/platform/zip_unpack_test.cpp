@@ -110,6 +110,10 @@ TEST_F(ZipUnpack, EnforcesTheCaps) {
     entries.maxEntries = 2;
     EXPECT_EQ(unpack(makeZip(three), entries), UnzipResult::notReadable);
     EXPECT_TRUE(destIsEmpty());
+    entries.maxEntries = 3;  // exactly at the cap
+    EXPECT_EQ(unpack(makeZip(three), entries), UnzipResult::ok);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
     UnzipLimits bytes;
     bytes.maxUnpackedBytes = 8;
     EXPECT_EQ(unpack(makeZip(three), bytes), UnzipResult::notReadable);
@@ -141,6 +145,9 @@ TEST(ZipEntryRules, Table) {
         {"a/..", K::folder, R::refuse},
         {"..a", K::file, R::file},
         {std::string("a\0b", 3), K::file, R::refuse},
+        // A caller that reads names itself gets them without libarchive's rewriting.
+        {"a\\..\\b.wav", K::file, R::refuse},
+        {"a\\b/", K::folder, R::refuse},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zipEntryRule(c.path, c.kind, nullptr), c.rule) << c.path;

@@ -646,7 +646,9 @@ TEST_F(HostFs, StatusRecords) {
     EXPECT_FALSE(tnr_stats_is_symlink(st));
     EXPECT_EQ(tnr_stats_size(st), 5);
     EXPECT_EQ(tnr_stats_nlink(st), 1);
-    EXPECT_GE(tnr_stats_blocks(st), 0);
+    struct stat real {};
+    ASSERT_EQ(::stat(at("file").c_str(), &real), 0);
+    EXPECT_EQ(tnr_stats_blocks(st), static_cast<double>(real.st_blocks));
     struct stat raw {};
     ASSERT_EQ(stat(at("file").c_str(), &raw), 0);
     EXPECT_EQ(tnr_stats_mtime_ms(st), std::fma(static_cast<double>(raw.st_mtim.tv_sec), 1000.0, raw.st_mtim.tv_nsec / 1e6));

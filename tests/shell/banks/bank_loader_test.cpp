@@ -382,6 +382,55 @@ TEST(BankLoader, ReportsEachFailure) {
     }
 }
 
+// A played asset's digest is computed as it is decoded, but a bank with more
+// than one fault still fails with the first in the order of the checks: the
+// asset table in order, then the instrument, its zones and the arena.
+TEST(BankLoader, TheFirstFaultInTheOrderOfTheChecksIsReported) {
+    const std::vector<unsigned char> otherA = rampWav(101);
+    const std::string wrongA = "{\"id\":\"a\",\"path\":\"samples/a.wav\",\"sha256\":\"" + sha256Of(otherA) + "\"}";
+    const std::string mismatchA =
+        "asset \"a\" sha256 " + sha256Of(kWavA).substr(0, 16) + "\xE2\x80\xA6 does not match the manifest";
+    struct Case {
+        const char* name;
+        std::string assets;
+        std::string zones;
+        O outcome;
+        std::string error;
+    } cases[] = {
+        {"played digest before a later missing asset",
+         wrongA + "," + assetEntry("b", "samples/b.wav", kWavB) + ",{\"id\":\"gone\",\"path\":\"samples/gone.wav\"}",
+         "{\"assetId\":\"a\"}", O::bankHashMismatch, mismatchA},
+        {"played digest before an undeclared zone asset", wrongA, "{\"assetId\":\"nope\"},{\"assetId\":\"a\"}",
+         O::bankHashMismatch, mismatchA},
+        {"played digest before an undecodable asset",
+         wrongA + ",{\"id\":\"bad\",\"path\":\"samples/u.wav\",\"bytes\":" + std::to_string(kWavUnused.size()) +
+             "},{\"id\":\"bad\",\"path\":\"inst.json\"}",
+         "{\"assetId\":\"bad\"},{\"assetId\":\"a\"}", O::bankHashMismatch, mismatchA},
+        {"played digests in table order, not zone order",
+         "{\"id\":\"b\",\"path\":\"samples/b.wav\",\"sha256\":\"" + sha256Of(kWavA) + "\"}," + wrongA,
+         "{\"assetId\":\"a\"},{\"assetId\":\"b\"}",
+         O::bankHashMismatch,
+         "asset \"b\" sha256 " + sha256Of(kWavB).substr(0, 16) + "\xE2\x80\xA6 does not match the manifest"},
+        {"a replaced entry's digest still counts", wrongA + "," + assetEntry("a", "samples/a.wav", kWavA),
+         "{\"assetId\":\"a\"}", O::bankHashMismatch, mismatchA},
+        {"played and sound", assetEntry("a", "samples/a.wav", kWavA) + "," + assetEntry("b", "samples/b.wav", kWavB),
+         "{\"assetId\":\"b\"},{\"assetId\":\"a\"}", O::ok, ""},
+    };
+    for (const Case& c : cases) {
+        TempFolder bank;
+        writeStandardBank(bank, manifest("", c.assets));
+        bank.write("inst.json", instrument(c.zones));
+        RuntimeBankLoad load = loadRuntimeBank(bank.path(), 0, "");
+        EXPECT_EQ(load.outcome, c.outcome) << c.name;
+        EXPECT_EQ(load.error, c.error) << c.name;
+        if (c.outcome == O::ok) {
+            ASSERT_EQ(load.bank.arena.size(), 150u);
+            EXPECT_EQ(load.bank.zones[1].assetOffset, 50u);  // b first: the order of first use
+            EXPECT_EQ(load.bank.arena[50 + 99], 99.0f / 32768.0f);
+        }
+    }
+}
+
 TEST(BankLoader, SizeAndDigestChecksAreOptional) {
     TempFolder bank;
     writeStandardBank(bank, manifest("", "{\"id\":\"a\",\"path\":\"samples/./a.wav\",\"bytes\":-1,\"sha256\":\"\"},"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -137,6 +138,72 @@ TEST(WavDecoder, ExtensibleTakesItsSubFormat) {
     ASSERT_EQ(out.samples.size(), 1u);
     EXPECT_EQ(out.samples[0], static_cast<float>(std::round(0.5 * 32767) / 32768.0));
     EXPECT_EQ(out.sampleRate, 96000.0);
+}
+
+// A file handed in pieces, or scanned from its chunk headers alone, gives what
+// the whole buffer gives: the same layout or error, and the same samples.
+TEST(WavDecoder, PiecesAndHeaderReadsDecodeAsTheWholeBuffer) {
+    std::vector<std::vector<unsigned char>> files = {
+        wav(1, 2, 44100, 16, pcm16({1, -2, 300, -400, 32767, -32768, 5, 6})),
+        wav(1, 2, 48000, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}),
+        wav(3, 1, 96000, 32, float32({0.25f, -0.5f, 1.5f, 0.125f})),
+        wav(1, 1, 44100, 8, {1, 2, 3}),
+        wav(1, 3, 44100, 16, pcm16({1, 2, 3})),
+        {'R', 'I', 'F', 'F'},
+    };
+    std::vector<unsigned char> chunks;  // data before fmt, odd chunks, later chunks replacing earlier ones
+    putChunk(chunks, "data", pcm16({100, 100}));
+    putChunk(chunks, "junk", {1, 2, 3});
+    putChunk(chunks, "fmt ", fmtBody(1, 1, 0, 16));
+    putChunk(chunks, "data", pcm16({16384, 1, 2}));
+    files.push_back(riff(chunks));
+    std::vector<unsigned char> cut;  // a data chunk longer than the file, ending in half a frame
+    putChunk(cut, "fmt ", fmtBody(1, 2, 44100, 16));
+    std::vector<unsigned char> data = pcm16({1, 2, 3, 4, 5});
+    putChunk(cut, "data", data, 1000);
+    files.push_back(riff(cut));
+
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::vector<unsigned char>& bytes = files[f];
+        WavAudio whole;
+        std::string wholeError;
+        const bool ok = decodeWav(bytes, whole, wholeError);
+
+        WavScanner headers(bytes.size());
+        std::uint64_t at = 0;
+        std::size_t length = 0;
+        while (headers.nextWanted(at, length)) {
+            ASSERT_LE(at + length, bytes.size()) << f;
+            headers.feedAt(at, bytes.data() + at, length);
+        }
+        WavLayout fromHeaders;
+        std::string headerError;
+        EXPECT_EQ(headers.finish(fromHeaders, headerError), ok) << f;
+        EXPECT_EQ(headerError, wholeError) << f;
+
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
+            WavScanner scanner(bytes.size());
+            for (std::size_t i = 0; i < bytes.size(); i += piece) {
+                scanner.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+            }
+            WavLayout layout;
+            std::string error;
+            ASSERT_EQ(scanner.finish(layout, error), ok) << f << "/" << piece;
+            EXPECT_EQ(error, wholeError) << f << "/" << piece;
+            if (!ok) continue;
+            EXPECT_EQ(layout.frames, whole.samples.size()) << f;
+            EXPECT_EQ(layout.frames, fromHeaders.frames) << f;
+            EXPECT_EQ(layout.dataStart, fromHeaders.dataStart) << f;
+            EXPECT_EQ(layout.sampleRate, whole.sampleRate) << f;
+            std::vector<float> samples(layout.frames, -9.0f);
+            WavFrameDecoder decoder(layout, samples.data());
+            for (std::size_t i = 0; i < bytes.size(); i += piece) {
+                decoder.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+            }
+            EXPECT_EQ(decoder.framesWritten(), layout.frames) << f;
+            EXPECT_EQ(samples, whole.samples) << f << "/" << piece;
+        }
+    }
 }
 
 }  // namespace

@@ -59,7 +59,13 @@ TEST_F(Controller, ParametersUnitsAndProgramListPassWhatAValidatorChecks) {
         EXPECT_TRUE(ids.insert(info.id).second) << "duplicate id " << info.id;
         EXPECT_LT(info.id, 0x80000000u) << "ids must be non-negative as int32";
         EXPECT_GT(strlen16(info.title), 0);
-        EXPECT_GE(info.stepCount, 0);
+        // A list of n options has n - 1 steps, a continuous row none, and the
+        // preset list one per preset after the first.
+        const int32 steps = i >= 20 ? halvo::HALVO_FACTORY_PRESET_COUNT - 1
+                            : halvo::HALVO_PARAMS[i].kind == halvo::HALVO_PARAM_LIST
+                                ? halvo::HALVO_PARAMS[i].optionCount - 1
+                                : 0;
+        EXPECT_EQ(info.stepCount, steps) << info.id;
         EXPECT_GE(info.defaultNormalizedValue, 0.0);
         EXPECT_LE(info.defaultNormalizedValue, 1.0);
         if (i < 20) {

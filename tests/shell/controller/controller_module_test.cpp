@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,7 +159,11 @@ TEST_F(Module, ControllerPassesWhatAValidatorChecks) {
         EXPECT_TRUE(ids.insert(info.id).second);
         EXPECT_LE(info.id, 0x7FFFFFFFu);
         EXPECT_NE(info.title[0], 0);
-        EXPECT_GE(info.stepCount, 0);
+        // The lists (instrument, tuning, note map, root note) have one step fewer
+        // than options, the 13 factory presets 12; the continuous rows none.
+        const std::map<ParamID, int32> listSteps = {{0, 10}, {10, 4}, {18, 1}, {19, 11}, {kProgramChange, 12}};
+        const auto steps = listSteps.find(info.id);
+        EXPECT_EQ(info.stepCount, steps == listSteps.end() ? 0 : steps->second) << info.id;
         EXPECT_GE(info.defaultNormalizedValue, 0.0);
         EXPECT_LE(info.defaultNormalizedValue, 1.0);
         if (info.flags & ParameterInfo::kCanAutomate) ++automatable;

@@ -2,7 +2,8 @@
 // without touching the heap after setup, the first block included: directly at
 // 48 kHz and 44.1 kHz, and through the rate adapter at 44.1 kHz and 96 kHz (a
 // table that passes every call to the kernel but refuses rates other than
-// 48 kHz forces the fallback).
+// 48 kHz forces the fallback). Changes of one parameter beyond the kernel's
+// 64-event queue of a call still leave the kernel at the newest value.
 #include <cmath>
 
 #include <ostream>
@@ -23,21 +24,55 @@ double create48kOnly(std::uint32_t maxFrames, std::uint32_t in, std::uint32_t ou
     return rate == 48000.0 ? tnpr_velmod_create(maxFrames, in, out, rate) : 0.0;
 }
 
-// Shares the kernel runtime that the real table starts.
-halvo::KernelApi& refusingKernel() {
+// A table of the real kernel's functions with its own create and push; it shares
+// the kernel runtime that the real table starts.
+template <auto Create, auto Push>
+halvo::KernelApi& kernelWith() {
     static halvo::KernelApi api{noInit,
                                 noSink,
                                 tnpr_velmod_collect,
                                 tnpr_velmod_abi_version,
-                                create48kOnly,
+                                Create,
                                 tnpr_velmod_input_view,
                                 tnpr_velmod_output_view,
-                                tnpr_velmod_push_event,
+                                Push,
                                 tnpr_velmod_process,
                                 tnpr_velmod_reset,
                                 tnpr_velmod_destroy,
                                 {}};
     return api;
+}
+
+halvo::KernelApi& refusingKernel() { return kernelWith<create48kOnly, tnpr_velmod_push_event>(); }
+
+// The real kernel behind a table that remembers the last value it accepted for
+// each parameter.
+double g_accepted[20];
+double recordAccepted(std::uint32_t h, std::uint32_t kind, std::uint32_t frame, std::uint32_t a, double value) {
+    const double status = tnpr_velmod_push_event(h, kind, frame, a, value);
+    if (kind == halvo::KERNEL_EVENT_PARAMETER && status == halvo::KERNEL_STATUS_OK && a < 20) g_accepted[a] = value;
+    return status;
+}
+
+halvo::KernelApi& recordingKernel() { return kernelWith<tnpr_velmod_create, recordAccepted>(); }
+
+// The kernel takes 64 events per call: of 66 changes of one parameter at offset
+// 0, the last two are refused in the first chunk, and the newest value reaches the
+// kernel in the next one.
+TEST(EngineOnKernelQueue, ChangesBeyondTheKernelQueueStillLeaveTheNewestValue) {
+    KernelEngine starter;
+    ASSERT_TRUE(starter.setup(48000, 128));
+    KernelEngine e(recordingKernel());
+    ASSERT_TRUE(e.setup(48000, 256));
+    g_accepted[7] = halvo::HALVO_PARAMS[7].defaultPlain;
+    for (int i = 1; i <= 66; ++i) e.pushParamNormalized(7, i / 100.0, 0);
+    Outputs out(2, 256);
+    e.processBlock(nullptr, 0, out.channels(), 2, 256);
+    ASSERT_FALSE(e.blockFailed());
+    EXPECT_DOUBLE_EQ(g_accepted[7], 0.66);
+    EXPECT_DOUBLE_EQ(e.shadowValue(7), 0.66);
+    EXPECT_DOUBLE_EQ(e.paramValue(7), 0.66);
+    EXPECT_FALSE(e.paramsDirty());
 }
 
 struct Case {

@@ -250,6 +250,57 @@ TEST_F(EngineTest, RefusedNotesPostRejectionsAndRefusedParametersAreRetried) {
     EXPECT_EQ(rejected, 2);
 }
 
+// The fake kernel behind a table that refuses the first `refusals` parameter
+// pushes for id 7, as a kernel whose queue for the call is full would (status 3).
+int g_refusals = 0;
+double refuseParam7(std::uint32_t h, std::uint32_t kind, std::uint32_t frame, std::uint32_t a, double value) {
+    if (kind == 1 && a == 7 && g_refusals > 0) {
+        --g_refusals;
+        return 3.0;
+    }
+    return fake::api().pushEvent(h, kind, frame, a, value);
+}
+
+halvo::KernelApi& refusingParam7() {
+    const halvo::KernelApi& f = fake::api();
+    static halvo::KernelApi api{f.runtimeInit, f.setPanicSink, f.collect, f.abiVersion, f.create, f.inputView,
+                                f.outputView, refuseParam7, f.process, f.reset, f.destroy, {}};
+    return api;
+}
+
+// A queued change the kernel refuses at offset 0 is retried in the next chunk
+// (within the block) or in the next block (when the block is one chunk), until
+// the kernel holds what the state would save.
+TEST_F(EngineTest, ChangeRefusedAtOffsetZeroIsRetriedUntilTaken) {
+    struct Case {
+        int frames;
+        int refusals;
+        int retryCall;  // the slot's process call in front of which the value is taken
+    };
+    const Case cases[] = {{200, 1, 2}, {100, 1, 2}, {200, 3, 4}};
+    for (const Case& c : cases) {
+        fake::resetAll();
+        KernelEngine e(refusingParam7());
+        ASSERT_TRUE(e.setup(48000, 256));
+        const std::uint32_t h = e.instanceToken();
+        g_refusals = c.refusals;
+        e.pushParamNormalized(7, 0.5, 0);
+        Outputs out(2, c.frames);
+        e.processBlock(nullptr, 0, out.channels(), 2, c.frames);
+        e.processBlock(nullptr, 0, out.channels(), 2, c.frames);
+        const auto params = pushes(h, 1);
+        ASSERT_EQ(params.size(), 1u) << c.frames << "/" << c.refusals;
+        EXPECT_EQ(params[0].a, 7u);
+        EXPECT_EQ(params[0].frame, 0u);
+        EXPECT_EQ(params[0].call, c.retryCall) << c.frames << "/" << c.refusals;
+        EXPECT_EQ(g_refusals, 0);
+        EXPECT_EQ(fake::g.slots[(h - 1) % fake::SLOTS].params[7], 0.5);
+        EXPECT_EQ(e.paramValue(7), 0.5);
+        EXPECT_EQ(e.shadowValue(7), 0.5);
+        EXPECT_FALSE(e.paramsDirty());
+    }
+}
+
 TEST_F(EngineTest, MainThreadValuesAreRepublishedOnce) {
     auto e = makeEngine();
     ASSERT_TRUE(e->setup(48000, 256));

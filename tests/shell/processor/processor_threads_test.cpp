@@ -2,7 +2,11 @@
 // only shared values are the engine's desired parameters, its real-time queue and
 // the pad-override publication.
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "processor_fixture.h"
 
@@ -88,6 +92,81 @@ TEST_F(ProcessorTest, ActivationOnTheProcessingThreadSendsNothingFromThere) {
     EXPECT_EQ(peer->count("halvo.diag.hostFacts"), factsBeforeDrain + 1);
     EXPECT_GT(peer->count("halvo.diag.hostFacts"), factsBefore);
     for (const vhost::SentMessage& r : peer->sent) EXPECT_EQ(r.thread, mainThread) << r.id;
+}
+
+// Every number that follows `key` in `text`, in order.
+std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
+    std::vector<double> out;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+        out.push_back(std::strtod(text.c_str() + at + key.size(), nullptr));
+    }
+    return out;
+}
+
+// A host that sets up on its processing thread, a refused set-up among them,
+// while the main thread reports bank failures and asks for the latency. The
+// set-up's figures and diagnostics and the main thread's readers and writers of
+// the same list meet only under the engine's set-up lock: no report under
+// ThreadSanitizer, each report shows one set-up whole, and no diagnostic takes a
+// sequence number another already holds.
+TEST_F(ProcessorTest, SetUpOnTheProcessingThreadWhileTheMainThreadReports) {
+    fake::g.config.refuseNon48k = true;  // 44.1 kHz runs behind the rate adapter
+    vhost::ProcessBlock block(processor, 256);
+    activate(block);  // 48 kHz, 256 frames: the old set-up
+    const uint32 oldLatency = processor->getLatencySamples();
+    EXPECT_EQ(oldLatency, 0u);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> cycles{0};
+    std::thread processing([&] {
+        ProcessSetup refused = block.setup();
+        refused.sampleRate = 0;
+        ProcessSetup fresh = block.setup();
+        fresh.sampleRate = 44100;
+        fresh.maxSamplesPerBlock = 512;
+        int i = 0;
+        while (!stop.load(std::memory_order_acquire) || i < 20) {
+            EXPECT_EQ(processor->setActive(false), kResultOk);
+            EXPECT_EQ(processor->setupProcessing(refused), kResultFalse);
+            EXPECT_EQ(processor->setupProcessing(fresh), kResultOk);
+            EXPECT_EQ(processor->setActive(true), kResultOk);
+            ++i;
+            cycles.store(i, std::memory_order_release);
+        }
+    });
+    const uint32 newLatency = 35;  // 44100 x 20 / 48000 + 16, rounded up
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until || cycles.load(std::memory_order_acquire) < 20) {
+        send("halvo.loadRuntimeBank", "user-folder\n/nowhere");
+        const uint32 latency = processor->getLatencySamples();
+        EXPECT_TRUE(latency == oldLatency || latency == newLatency) << latency;
+    }
+    stop.store(true, std::memory_order_release);
+    processing.join();
+    send("halvo.diag.transportPoll", nullptr);  // the refused set-ups' due report
+
+    const std::set<std::pair<double, double>> setups = {{48000, 256}, {44100, 512}};
+    const std::vector<vhost::SentMessage> reports = peer->withId("halvo.runtimeDiagnostics");
+    ASSERT_GT(reports.size(), 1u);
+    for (const vhost::SentMessage& r : reports) {
+        const std::string listed = r.json.substr(0, r.json.find(",\"firstError\""));
+        const std::vector<double> rates = numbersAfter(listed, "\"sampleRate\":");
+        const std::vector<double> blocks = numbersAfter(listed, "\"maxBlockFrames\":");
+        ASSERT_EQ(rates.size(), blocks.size());
+        // One document is written from one copy: every entry shows the same set-up.
+        for (std::size_t i = 0; i < rates.size(); ++i) {
+            EXPECT_EQ(setups.count({rates[i], blocks[i]}), 1u) << rates[i] << " " << blocks[i];
+            EXPECT_EQ(rates[i], rates[0]);
+        }
+        const std::vector<double> sequences = numbersAfter(listed, "{\"format\":\"halvo-plugin-runtime-diagnostic/v1\",\"schemaVersion\":1,\"sequence\":");
+        for (std::size_t i = 1; i < sequences.size(); ++i) EXPECT_LT(sequences[i - 1], sequences[i]);
+    }
+    // Each diagnostic recorded took exactly one number, kept or dropped.
+    const halvo_runtime_diagnostic_ring& ring = processor->kernelEngine().diagnostics();
+    EXPECT_EQ(ring.count, halvo::kRuntimeDiagnosticCapacity);
+    EXPECT_EQ(ring.nextSequence, 1 + ring.count + ring.dropped);
+    for (std::uint32_t i = 0; i < ring.count; ++i) EXPECT_EQ(ring.entries[i].sequence, i + 1);
+    for (const vhost::SentMessage& r : peer->sent) EXPECT_EQ(r.thread, std::this_thread::get_id()) << r.id;
 }
 
 }  // namespace
