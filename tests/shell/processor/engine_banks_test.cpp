@@ -44,7 +44,7 @@ TEST_F(EngineBanksTest, PadOverridesRefusedSetsChangeNothing) {
     const std::uint32_t generation = banks.padOverridesGeneration();
 
     SamplerPadOverrides tooMany;
-    for (int i = 0; i < 257; ++i) tooMany.push_back(pad("p" + std::to_string(i)));
+    for (int i = 0; i < 257; ++i) tooMany.push_back(pad(std::string("p").append(std::to_string(i))));
     SamplerPadOverrides exactly256(tooMany.begin(), tooMany.begin() + 256);
     const SamplerPadOverrides refused[] = {
         tooMany, {pad("")}, {pad(std::string(161, 'n'))}, {pad("snare", 0)}, {pad("ok"), pad("", 3)},
