@@ -13,7 +13,7 @@
 #include "shell/controller/halvo_web_view_gate.h"
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
-#include "shell/processor/halvo_parameter.h"
+#include "shell/params/halvo_parameter.h"
 #include "vst3/abi/ivsthostapplication.h"
 #include "vst3/sdk/ustring.h"
 

@@ -27,7 +27,7 @@
 #include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_lifecycle_log.h"
 #include "shell/documents/halvo_transport_feed.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 #include "vst3/abi/ivstmidimapping.h"
 #include "vst3/abi/linux_runloop.h"
 #include "vst3/sdk/editcontroller.h"

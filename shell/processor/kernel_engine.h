@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "shell/documents/halvo_runtime_health.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 #include "shell/processor/kernel_api.h"
 #include "shell/processor/kernel_event.h"
 #include "shell/processor/rate_adapter.h"

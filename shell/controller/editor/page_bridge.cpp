@@ -13,7 +13,7 @@
 #include "shell/documents/halvo_lifecycle_log.h"
 #include "shell/documents/halvo_state_chunk.h"
 #include "shell/documents/halvo_transport_feed.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 namespace halvo {
 
