@@ -11,7 +11,6 @@
 namespace halvo {
 
 class HalvoController;
-struct BridgeMessage;
 
 // The view for `controller` (borrowed) with `rootOverride` (null: this module's own
 // editor root), or null. NEW REFERENCE.
@@ -21,10 +20,5 @@ Steinberg::IPlugView* createWebViewEditor(HalvoController* controller, const cha
 // NEW REFERENCE. A module built without the editor has only the stand-in here, which
 // gives null.
 Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller, const std::string& uiRoot);
-
-// The page bridge's dispatch of one parsed page message (`size`: the text's byte
-// count). The editor library defines it; the stand-in hands the message to the bank
-// control only.
-void dispatchPageMessage(HalvoController& controller, const BridgeMessage& message, std::size_t size);
 
 }  // namespace halvo

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/webview_protocol.h"
-#include "shell/controller/editor/page_bridge.h"
 #include "shell/controller/editor/web_view_sink.h"
 #include "shell/controller/halvo_controller.h"
 #include "shell/controller/halvo_web_view_gate.h"
+#include "shell/controller/page_bridge.h"
 
 namespace halvo {
 
