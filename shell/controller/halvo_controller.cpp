@@ -10,7 +10,6 @@
 
 #include "shell/banks/bank_texts.h"
 #include "shell/banks/hosted_bank.h"
-#include "shell/controller/halvo_web_view_gate.h"
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
 #include "shell/params/halvo_parameter.h"
@@ -80,12 +79,13 @@ bool runtimeReportAcceptable(std::string_view text) {
 // ---- life -------------------------------------------------------------------
 
 FUnknown* HalvoController::createInstance(void* context) {
-    auto* controller = new (std::nothrow) HalvoController();
+    auto* controller = new (std::nothrow) HalvoController(static_cast<const EditorFactory*>(context));
     if (!controller) return nullptr;
     return static_cast<Steinberg::Vst::IEditController*>(controller);
 }
 
-HalvoController::HalvoController() : bankBridge_(this), bankControl_(&bankBridge_) {}
+HalvoController::HalvoController(const EditorFactory* editor)
+    : editorFactory_(editor), bankBridge_(this), bankControl_(&bankBridge_) {}
 
 HalvoController::~HalvoController() { stopCadenceClock(); }
 

@@ -20,6 +20,7 @@
 #include "shell/banks/bank_control.h"
 #include "shell/controller/bridge_host.h"
 #include "shell/controller/halvo_cadence_clock.h"
+#include "shell/controller/halvo_web_view_gate.h"
 #include "shell/documents/halvo_bridge_message.h"
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_host_facts.h"
@@ -85,10 +86,13 @@ public:
         HalvoController* controller_;  // the owner; not owned
     };
 
-    // A new controller as its IEditController, with one reference. context is ignored.
+    // A new controller as its IEditController, with one reference. context: the
+    // `const EditorFactory*` its editor is made by (borrowed, static), or null for a
+    // controller without an editor.
     static Steinberg::FUnknown* createInstance(void* context);
 
-    HalvoController();
+    // editor: borrowed and static, or null (createView then gives no view).
+    explicit HalvoController(const EditorFactory* editor = nullptr);
     ~HalvoController() override;
 
     OBJ_METHODS(HalvoController, EditControllerEx1)
@@ -157,6 +161,7 @@ public:
 
     // ---- what tests and the page bridge read ----------------------------------
     BankControl& bankControl() { return bankControl_; }
+    const EditorFactory* editorFactory() const { return editorFactory_; }
     const CcMap& ccMap() const { return ccMap_; }
     bool hasCcMap() const { return hasCcMap_; }
     const std::string& runtimeReport() const { return runtimeReport_; }
@@ -179,7 +184,7 @@ public:
 
 private:
     friend class BankBridge;
-    friend class PageBridge;  // the page's vocabulary and the editor's sink (editor library)
+    friend class PageBridge;  // the page's vocabulary and the editor's sink
     // A new message with `id`, or null (no host or no connection yet). NEW REFERENCE.
     Steinberg::Vst::IMessage* newMessage(const char* id);
     // Sends `id` with the bytes as binary "json" (when the message has attributes).
@@ -191,6 +196,7 @@ private:
         return pendingEditId_ >= 0 && static_cast<ParamID>(pendingEditId_) == id && pendingEditValue_ == value;
     }
 
+    const EditorFactory* editorFactory_;  // borrowed, static; may be null
     BankBridge bankBridge_;
     BankControl bankControl_;
     BridgeSink bridgeSink_;

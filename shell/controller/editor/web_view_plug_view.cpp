@@ -226,10 +226,19 @@ void WebViewPlugView::stopCadenceTimer() {
     cadenceTimer_ = nullptr;
 }
 
+namespace {
+
 Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller, const std::string& uiRoot) {
     if (!controller || uiRoot.empty()) return nullptr;
     auto* view = new (std::nothrow) WebViewPlugView(controller, uiRoot, webViewHelperProgram());
     return view;  // its IPlugView with the first reference
+}
+
+}  // namespace
+
+const EditorFactory& webViewEditorFactory() {
+    static const EditorFactory factory{&makeWebViewPlugView};
+    return factory;
 }
 
 }  // namespace halvo
