@@ -12,6 +12,7 @@
 #include "shell/banks/hosted_bank.h"
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
+#include "shell/documents/halvo_message_ids.h"
 #include "shell/params/halvo_parameter.h"
 #include "vst3/abi/ivsthostapplication.h"
 #include "vst3/sdk/ustring.h"
@@ -339,7 +340,7 @@ void HalvoController::sendJsonMessage(const char* id, std::string_view bytes) {
     IPtr<IMessage> message = owned(newMessage(id));
     if (!message) return;
     if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setBinary("json", bytes.data(), static_cast<Steinberg::uint32>(bytes.size()));
+        attributes->setBinary(kPayloadAttribute, bytes.data(), static_cast<Steinberg::uint32>(bytes.size()));
     }
     sendMessage(message);
 }
@@ -347,11 +348,11 @@ void HalvoController::sendJsonMessage(const char* id, std::string_view bytes) {
 void HalvoController::sendCcMapToProcessor() {
     std::string json;
     writeCcMapJson(json, ccMap_);
-    sendJsonMessage("halvo.ccMap", json);
+    sendJsonMessage(kMsgCcMap, json);
 }
 
 void HalvoController::sendPresetLoadedToProcessor(std::string_view text) {
-    sendJsonMessage("halvo.diag.presetLoaded", text);
+    sendJsonMessage(kMsgPresetLoaded, text);
 }
 
 // ---- editor -------------------------------------------------------------------------
@@ -403,7 +404,7 @@ double HalvoController::BankBridge::readParam(std::uint32_t index) {
 
 void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, const std::string& path,
                                                      const std::string& sha256, const std::string& instrument) {
-    IPtr<IMessage> message = owned(controller_->newMessage("halvo.loadRuntimeBank"));
+    IPtr<IMessage> message = owned(controller_->newMessage(kMsgLoadRuntimeBank));
     if (!message) {
         controller_->bankControl_.adoptRuntimeBankReply("missing\n" + path);
         return;
@@ -418,18 +419,18 @@ void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, 
             encodeRuntimeBankReply("bank-missing", "the bank request holds a line feed or a NUL", nullptr));
         return;
     }
-    attributes->setBinary("json", text.data(), static_cast<Steinberg::uint32>(text.size()));
+    attributes->setBinary(kPayloadAttribute, text.data(), static_cast<Steinberg::uint32>(text.size()));
     controller_->sendMessage(message);
 }
 
 bool HalvoController::BankBridge::applyPadOverrides(const SamplerPadOverrides& pads) {
-    IPtr<IMessage> message = owned(controller_->newMessage("halvo.padOverrides"));
+    IPtr<IMessage> message = owned(controller_->newMessage(kMsgPadOverrides));
     if (!message) return false;
     std::string json;
     writeSamplerPadOverridesJson(json, pads);
     IAttributeList* attributes = message->getAttributes();
     if (!attributes) return false;
-    attributes->setBinary("json", json.data(), static_cast<Steinberg::uint32>(json.size()));
+    attributes->setBinary(kPayloadAttribute, json.data(), static_cast<Steinberg::uint32>(json.size()));
     return controller_->sendMessage(message) == kResultOk;
 }
 
