@@ -330,29 +330,28 @@ void HalvoController::setFeedSubscription(DiagnosticFeedMask mask, double hz) {
 
 // ---- messages to the processor ------------------------------------------------------
 
-IMessage* HalvoController::newMessage(const char* id) {
-    IMessage* message = allocateMessage();
-    if (message) message->setMessageID(id);
-    return message;
-}
-
-void HalvoController::sendJsonMessage(const char* id, std::string_view bytes) {
-    IPtr<IMessage> message = owned(newMessage(id));
-    if (!message) return;
-    if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setBinary(kPayloadAttribute, bytes.data(), static_cast<Steinberg::uint32>(bytes.size()));
+tresult HalvoController::sendToProcessor(const char* id, std::optional<std::string_view> json,
+                                         std::optional<std::int64_t> reset) {
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message) return Steinberg::kNotInitialized;
+    message->setMessageID(id);
+    if (json || reset) {
+        IAttributeList* attributes = message->getAttributes();
+        if (!attributes) return kResultFalse;
+        if (json) attributes->setBinary(kPayloadAttribute, json->data(), static_cast<Steinberg::uint32>(json->size()));
+        if (reset) attributes->setInt(kResetAttribute, *reset);
     }
-    sendMessage(message);
+    return sendMessage(message);
 }
 
 void HalvoController::sendCcMapToProcessor() {
     std::string json;
     writeCcMapJson(json, ccMap_);
-    sendJsonMessage(kMsgCcMap, json);
+    sendToProcessor(kMsgCcMap, json);
 }
 
 void HalvoController::sendPresetLoadedToProcessor(std::string_view text) {
-    sendJsonMessage(kMsgPresetLoaded, text);
+    sendToProcessor(kMsgPresetLoaded, text);
 }
 
 // ---- editor -------------------------------------------------------------------------
@@ -404,13 +403,6 @@ double HalvoController::BankBridge::readParam(std::uint32_t index) {
 
 void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, const std::string& path,
                                                      const std::string& sha256, const std::string& instrument) {
-    IPtr<IMessage> message = owned(controller_->newMessage(kMsgLoadRuntimeBank));
-    if (!message) {
-        controller_->bankControl_.adoptRuntimeBankReply("missing\n" + path);
-        return;
-    }
-    IAttributeList* attributes = message->getAttributes();
-    if (!attributes) return;
     std::string text;
     if (!writeRuntimeBankRequest(RuntimeBankRequest{source, path, sha256, instrument}, text)) {
         // A field holding a line feed or a NUL would change how the processor splits
@@ -419,19 +411,15 @@ void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, 
             encodeRuntimeBankReply("bank-missing", "the bank request holds a line feed or a NUL", nullptr));
         return;
     }
-    attributes->setBinary(kPayloadAttribute, text.data(), static_cast<Steinberg::uint32>(text.size()));
-    controller_->sendMessage(message);
+    if (controller_->sendToProcessor(kMsgLoadRuntimeBank, text) == Steinberg::kNotInitialized) {
+        controller_->bankControl_.adoptRuntimeBankReply("missing\n" + path);
+    }
 }
 
 bool HalvoController::BankBridge::applyPadOverrides(const SamplerPadOverrides& pads) {
-    IPtr<IMessage> message = owned(controller_->newMessage(kMsgPadOverrides));
-    if (!message) return false;
     std::string json;
     writeSamplerPadOverridesJson(json, pads);
-    IAttributeList* attributes = message->getAttributes();
-    if (!attributes) return false;
-    attributes->setBinary(kPayloadAttribute, json.data(), static_cast<Steinberg::uint32>(json.size()));
-    return controller_->sendMessage(message) == kResultOk;
+    return controller_->sendToProcessor(kMsgPadOverrides, json) == kResultOk;
 }
 
 bool HalvoController::BankBridge::pickFolder(std::string& path, std::string& error) {

@@ -15,7 +15,9 @@
 // The bank bridge and the bank control live inside the controller by value.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/banks/bank_control.h"
 #include "shell/controller/bridge_host.h"
@@ -185,10 +187,13 @@ public:
 private:
     friend class BankBridge;
     friend class PageBridge;  // the page's vocabulary and the editor's sink
-    // A new message with `id`, or null (no host or no connection yet). NEW REFERENCE.
-    Steinberg::Vst::IMessage* newMessage(const char* id);
-    // Sends `id` with the bytes as binary "json" (when the message has attributes).
-    void sendJsonMessage(const char* id, std::string_view bytes);
+    // Every message to the processor leaves here: `id`, with `json` (when given) as
+    // the payload attribute and `reset` (when given) as the reset attribute.
+    // kNotInitialized when no message can be made (no host yet), kResultFalse when the
+    // message has no attribute list to carry them, else what sending answered
+    // (kResultFalse without a connection).
+    tresult sendToProcessor(const char* id, std::optional<std::string_view> json = std::nullopt,
+                            std::optional<std::int64_t> reset = std::nullopt);
     // Reads the whole stream into `text`; false for a null stream.
     static bool readStream(Steinberg::IBStream* stream, std::string& text);
     void adoptRuntimeReport(const void* data, std::size_t size);

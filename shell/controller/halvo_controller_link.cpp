@@ -117,23 +117,17 @@ void HalvoController::tickCadence() {
 }
 
 void HalvoController::pollTransport() {
-    IPtr<IMessage> message = owned(newMessage(kMsgTransportPoll));
-    if (!message) return;
-    if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setInt(kResetAttribute, transportResetPending_ ? 1 : 0);
-    }
-    sendMessage(message);
+    const std::int64_t reset = transportResetPending_ ? 1 : 0;
+    if (sendToProcessor(kMsgTransportPoll, std::nullopt, reset) == Steinberg::kNotInitialized) return;
     transportResetPending_ = false;
 }
 
 void HalvoController::drainProcessorFeeds() {
-    IPtr<IMessage> message = owned(newMessage(kMsgFeedDrain));
-    if (message) sendMessage(message);
+    sendToProcessor(kMsgFeedDrain);
 }
 
 void HalvoController::sendResetCounters() {
-    IPtr<IMessage> message = owned(newMessage(kMsgResetCounters));
-    if (message) sendMessage(message);
+    sendToProcessor(kMsgResetCounters);
 }
 
 void HalvoController::replayLifecycle() {
