@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "fake_kernel.h"
 #include "shell/banks/bank_publication.h"
 #include "shell/banks/bank_texts.h"
 #include "tests/shell/processor/bank_folder.h"
+#include "tests/shell/processor/engine/fake_kernel.h"
 
 namespace halvo {
 namespace {
