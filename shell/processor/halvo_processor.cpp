@@ -8,6 +8,7 @@
 #include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_message_ids.h"
 #include "shell/documents/halvo_state_chunk.h"
+#include "shell/params/halvo_params.h"
 #include "shell/processor/halvo_class_ids.h"
 
 namespace halvo {
