@@ -122,13 +122,9 @@ void HalvoController::pollTransport() {
     transportResetPending_ = false;
 }
 
-void HalvoController::drainProcessorFeeds() {
-    sendToProcessor(kMsgFeedDrain);
-}
+void HalvoController::drainProcessorFeeds() { sendToProcessor(kMsgFeedDrain); }
 
-void HalvoController::sendResetCounters() {
-    sendToProcessor(kMsgResetCounters);
-}
+void HalvoController::sendResetCounters() { sendToProcessor(kMsgResetCounters); }
 
 void HalvoController::replayLifecycle() {
     if (!bridgeSink_ || !(feedMask_ & kFeedLifecycle)) return;
