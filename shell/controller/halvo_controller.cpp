@@ -10,10 +10,10 @@
 
 #include "shell/banks/bank_texts.h"
 #include "shell/banks/hosted_bank.h"
+#include "shell/controller/halvo_parameter.h"
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_message_ids.h"
-#include "shell/params/halvo_parameter.h"
 #include "vst3/abi/ivsthostapplication.h"
 #include "vst3/sdk/ustring.h"
 
