@@ -330,28 +330,42 @@ void HalvoController::setFeedSubscription(DiagnosticFeedMask mask, double hz) {
 
 // ---- messages to the processor ------------------------------------------------------
 
-tresult HalvoController::sendToProcessor(const char* id, std::optional<std::string_view> json,
-                                         std::optional<std::int64_t> reset) {
+IPtr<IMessage> HalvoController::newMessage(const char* id) {
     IPtr<IMessage> message = owned(allocateMessage());
+    if (message) message->setMessageID(id);
+    return message;
+}
+
+tresult HalvoController::sendToProcessor(IPtr<IMessage> message, const Outgoing& what) {
     if (!message) return Steinberg::kNotInitialized;
-    message->setMessageID(id);
-    if (json || reset) {
+    if (what.json || what.reset) {
         IAttributeList* attributes = message->getAttributes();
-        if (!attributes) return kResultFalse;
-        if (json) attributes->setBinary(kPayloadAttribute, json->data(), static_cast<Steinberg::uint32>(json->size()));
-        if (reset) attributes->setInt(kResetAttribute, *reset);
+        if (attributes) {
+            if (what.json)
+                attributes->setBinary(kPayloadAttribute, what.json->data(),
+                                      static_cast<Steinberg::uint32>(what.json->size()));
+            if (what.reset) attributes->setInt(kResetAttribute, *what.reset);
+        } else if (what.needsAttributes) {
+            return kResultFalse;
+        }
     }
     return sendMessage(message);
 }
 
+tresult HalvoController::sendToProcessor(const char* id, const Outgoing& what) {
+    return sendToProcessor(newMessage(id), what);
+}
+
+tresult HalvoController::sendToProcessor(const char* id) { return sendToProcessor(newMessage(id), Outgoing{}); }
+
 void HalvoController::sendCcMapToProcessor() {
     std::string json;
     writeCcMapJson(json, ccMap_);
-    sendToProcessor(kMsgCcMap, json);
+    sendToProcessor(kMsgCcMap, {.json = json});
 }
 
 void HalvoController::sendPresetLoadedToProcessor(std::string_view text) {
-    sendToProcessor(kMsgPresetLoaded, text);
+    sendToProcessor(kMsgPresetLoaded, {.json = text});
 }
 
 // ---- editor -------------------------------------------------------------------------
@@ -403,6 +417,12 @@ double HalvoController::BankBridge::readParam(std::uint32_t index) {
 
 void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, const std::string& path,
                                                      const std::string& sha256, const std::string& instrument) {
+    IPtr<IMessage> message = controller_->newMessage(kMsgLoadRuntimeBank);
+    if (!message) {
+        // No host to answer: "missing" stands in for the processor's reply.
+        controller_->bankControl_.adoptRuntimeBankReply("missing\n" + path);
+        return;
+    }
     std::string text;
     if (!writeRuntimeBankRequest(RuntimeBankRequest{source, path, sha256, instrument}, text)) {
         // A field holding a line feed or a NUL would change how the processor splits
@@ -411,15 +431,13 @@ void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, 
             encodeRuntimeBankReply("bank-missing", "the bank request holds a line feed or a NUL", nullptr));
         return;
     }
-    if (controller_->sendToProcessor(kMsgLoadRuntimeBank, text) == Steinberg::kNotInitialized) {
-        controller_->bankControl_.adoptRuntimeBankReply("missing\n" + path);
-    }
+    controller_->sendToProcessor(message, {.json = text, .needsAttributes = true});
 }
 
 bool HalvoController::BankBridge::applyPadOverrides(const SamplerPadOverrides& pads) {
     std::string json;
     writeSamplerPadOverridesJson(json, pads);
-    return controller_->sendToProcessor(kMsgPadOverrides, json) == kResultOk;
+    return controller_->sendToProcessor(kMsgPadOverrides, {.json = json, .needsAttributes = true}) == kResultOk;
 }
 
 bool HalvoController::BankBridge::pickFolder(std::string& path, std::string& error) {

@@ -187,13 +187,22 @@ public:
 private:
     friend class BankBridge;
     friend class PageBridge;  // the page's vocabulary and the editor's sink
-    // Every message to the processor leaves here: `id`, with `json` (when given) as
-    // the payload attribute and `reset` (when given) as the reset attribute.
-    // kNotInitialized when no message can be made (no host yet), kResultFalse when the
-    // message has no attribute list to carry them, else what sending answered
-    // (kResultFalse without a connection).
-    tresult sendToProcessor(const char* id, std::optional<std::string_view> json = std::nullopt,
-                            std::optional<std::int64_t> reset = std::nullopt);
+    // What a message to the processor carries: `json` as the payload attribute and
+    // `reset` as the reset attribute, each when given. A message whose host gives it
+    // no attribute list goes without them, unless it needs them to mean anything.
+    struct Outgoing {
+        std::optional<std::string_view> json = std::nullopt;
+        std::optional<std::int64_t> reset = std::nullopt;
+        bool needsAttributes = false;
+    };
+    // A new message with `id`, or null (no host yet).
+    Steinberg::IPtr<Steinberg::Vst::IMessage> newMessage(const char* id);
+    // Every message to the processor leaves here. kNotInitialized for a null message
+    // (no host yet), kResultFalse when it needs an attribute list and has none (it is
+    // not sent), else what sending answered (kResultFalse without a connection).
+    tresult sendToProcessor(Steinberg::IPtr<Steinberg::Vst::IMessage> message, const Outgoing& what);
+    tresult sendToProcessor(const char* id, const Outgoing& what);
+    tresult sendToProcessor(const char* id);  // no attributes
     // Reads the whole stream into `text`; false for a null stream.
     static bool readStream(Steinberg::IBStream* stream, std::string& text);
     void adoptRuntimeReport(const void* data, std::size_t size);

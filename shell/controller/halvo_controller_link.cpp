@@ -118,7 +118,7 @@ void HalvoController::tickCadence() {
 
 void HalvoController::pollTransport() {
     const std::int64_t reset = transportResetPending_ ? 1 : 0;
-    if (sendToProcessor(kMsgTransportPoll, std::nullopt, reset) == Steinberg::kNotInitialized) return;
+    if (sendToProcessor(kMsgTransportPoll, {.reset = reset}) == Steinberg::kNotInitialized) return;
     transportResetPending_ = false;
 }
 
