@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "kernel/velmod.h"
-#include "shell/processor/kernel_api.h"
-#include "shell/processor/kernel_engine.h"
+#include "shell/processor/engine/kernel_api.h"
+#include "shell/processor/engine/kernel_engine.h"
 
 namespace {
 

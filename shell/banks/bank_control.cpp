@@ -6,7 +6,7 @@
 #include "shell/banks/hosted_bank.h"
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 namespace halvo {
 

@@ -10,10 +10,10 @@
 
 #include "shell/banks/bank_texts.h"
 #include "shell/banks/hosted_bank.h"
-#include "shell/controller/halvo_web_view_gate.h"
+#include "shell/controller/halvo_parameter.h"
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
-#include "shell/processor/halvo_parameter.h"
+#include "shell/documents/halvo_message_ids.h"
 #include "vst3/abi/ivsthostapplication.h"
 #include "vst3/sdk/ustring.h"
 
@@ -80,12 +80,13 @@ bool runtimeReportAcceptable(std::string_view text) {
 // ---- life -------------------------------------------------------------------
 
 FUnknown* HalvoController::createInstance(void* context) {
-    auto* controller = new (std::nothrow) HalvoController();
+    auto* controller = new (std::nothrow) HalvoController(static_cast<const EditorFactory*>(context));
     if (!controller) return nullptr;
     return static_cast<Steinberg::Vst::IEditController*>(controller);
 }
 
-HalvoController::HalvoController() : bankBridge_(this), bankControl_(&bankBridge_) {}
+HalvoController::HalvoController(const EditorFactory* editor)
+    : editorFactory_(editor), bankBridge_(this), bankControl_(&bankBridge_) {}
 
 HalvoController::~HalvoController() { stopCadenceClock(); }
 
@@ -329,29 +330,42 @@ void HalvoController::setFeedSubscription(DiagnosticFeedMask mask, double hz) {
 
 // ---- messages to the processor ------------------------------------------------------
 
-IMessage* HalvoController::newMessage(const char* id) {
-    IMessage* message = allocateMessage();
+IPtr<IMessage> HalvoController::newMessage(const char* id) {
+    IPtr<IMessage> message = owned(allocateMessage());
     if (message) message->setMessageID(id);
     return message;
 }
 
-void HalvoController::sendJsonMessage(const char* id, std::string_view bytes) {
-    IPtr<IMessage> message = owned(newMessage(id));
-    if (!message) return;
-    if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setBinary("json", bytes.data(), static_cast<Steinberg::uint32>(bytes.size()));
+tresult HalvoController::sendToProcessor(IPtr<IMessage> message, const Outgoing& what) {
+    if (!message) return Steinberg::kNotInitialized;
+    if (what.json || what.reset) {
+        IAttributeList* attributes = message->getAttributes();
+        if (attributes) {
+            if (what.json)
+                attributes->setBinary(kPayloadAttribute, what.json->data(),
+                                      static_cast<Steinberg::uint32>(what.json->size()));
+            if (what.reset) attributes->setInt(kResetAttribute, *what.reset);
+        } else if (what.needsAttributes) {
+            return kResultFalse;
+        }
     }
-    sendMessage(message);
+    return sendMessage(message);
 }
+
+tresult HalvoController::sendToProcessor(const char* id, const Outgoing& what) {
+    return sendToProcessor(newMessage(id), what);
+}
+
+tresult HalvoController::sendToProcessor(const char* id) { return sendToProcessor(newMessage(id), Outgoing{}); }
 
 void HalvoController::sendCcMapToProcessor() {
     std::string json;
     writeCcMapJson(json, ccMap_);
-    sendJsonMessage("halvo.ccMap", json);
+    sendToProcessor(kMsgCcMap, {.json = json});
 }
 
 void HalvoController::sendPresetLoadedToProcessor(std::string_view text) {
-    sendJsonMessage("halvo.diag.presetLoaded", text);
+    sendToProcessor(kMsgPresetLoaded, {.json = text});
 }
 
 // ---- editor -------------------------------------------------------------------------
@@ -403,13 +417,12 @@ double HalvoController::BankBridge::readParam(std::uint32_t index) {
 
 void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, const std::string& path,
                                                      const std::string& sha256, const std::string& instrument) {
-    IPtr<IMessage> message = owned(controller_->newMessage("halvo.loadRuntimeBank"));
+    IPtr<IMessage> message = controller_->newMessage(kMsgLoadRuntimeBank);
     if (!message) {
+        // No host to answer: "missing" stands in for the processor's reply.
         controller_->bankControl_.adoptRuntimeBankReply("missing\n" + path);
         return;
     }
-    IAttributeList* attributes = message->getAttributes();
-    if (!attributes) return;
     std::string text;
     if (!writeRuntimeBankRequest(RuntimeBankRequest{source, path, sha256, instrument}, text)) {
         // A field holding a line feed or a NUL would change how the processor splits
@@ -418,19 +431,13 @@ void HalvoController::BankBridge::requestRuntimeBank(const std::string& source, 
             encodeRuntimeBankReply("bank-missing", "the bank request holds a line feed or a NUL", nullptr));
         return;
     }
-    attributes->setBinary("json", text.data(), static_cast<Steinberg::uint32>(text.size()));
-    controller_->sendMessage(message);
+    controller_->sendToProcessor(message, {.json = text, .needsAttributes = true});
 }
 
 bool HalvoController::BankBridge::applyPadOverrides(const SamplerPadOverrides& pads) {
-    IPtr<IMessage> message = owned(controller_->newMessage("halvo.padOverrides"));
-    if (!message) return false;
     std::string json;
     writeSamplerPadOverridesJson(json, pads);
-    IAttributeList* attributes = message->getAttributes();
-    if (!attributes) return false;
-    attributes->setBinary("json", json.data(), static_cast<Steinberg::uint32>(json.size()));
-    return controller_->sendMessage(message) == kResultOk;
+    return controller_->sendToProcessor(kMsgPadOverrides, {.json = json, .needsAttributes = true}) == kResultOk;
 }
 
 bool HalvoController::BankBridge::pickFolder(std::string& path, std::string& error) {

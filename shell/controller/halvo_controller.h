@@ -15,11 +15,14 @@
 // The bank bridge and the bank control live inside the controller by value.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/banks/bank_control.h"
 #include "shell/controller/bridge_host.h"
 #include "shell/controller/halvo_cadence_clock.h"
+#include "shell/controller/halvo_web_view_gate.h"
 #include "shell/documents/halvo_bridge_message.h"
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_host_facts.h"
@@ -27,7 +30,7 @@
 #include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_lifecycle_log.h"
 #include "shell/documents/halvo_transport_feed.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 #include "vst3/abi/ivstmidimapping.h"
 #include "vst3/abi/linux_runloop.h"
 #include "vst3/sdk/editcontroller.h"
@@ -85,10 +88,13 @@ public:
         HalvoController* controller_;  // the owner; not owned
     };
 
-    // A new controller as its IEditController, with one reference. context is ignored.
+    // A new controller as its IEditController, with one reference. context: the
+    // `const EditorFactory*` its editor is made by (borrowed, static), or null for a
+    // controller without an editor.
     static Steinberg::FUnknown* createInstance(void* context);
 
-    HalvoController();
+    // editor: borrowed and static, or null (createView then gives no view).
+    explicit HalvoController(const EditorFactory* editor = nullptr);
     ~HalvoController() override;
 
     OBJ_METHODS(HalvoController, EditControllerEx1)
@@ -157,6 +163,7 @@ public:
 
     // ---- what tests and the page bridge read ----------------------------------
     BankControl& bankControl() { return bankControl_; }
+    const EditorFactory* editorFactory() const { return editorFactory_; }
     const CcMap& ccMap() const { return ccMap_; }
     bool hasCcMap() const { return hasCcMap_; }
     const std::string& runtimeReport() const { return runtimeReport_; }
@@ -179,11 +186,23 @@ public:
 
 private:
     friend class BankBridge;
-    friend class PageBridge;  // the page's vocabulary and the editor's sink (editor library)
-    // A new message with `id`, or null (no host or no connection yet). NEW REFERENCE.
-    Steinberg::Vst::IMessage* newMessage(const char* id);
-    // Sends `id` with the bytes as binary "json" (when the message has attributes).
-    void sendJsonMessage(const char* id, std::string_view bytes);
+    friend class PageBridge;  // the page's vocabulary and the editor's sink
+    // What a message to the processor carries: `json` as the payload attribute and
+    // `reset` as the reset attribute, each when given. A message whose host gives it
+    // no attribute list goes without them, unless it needs them to mean anything.
+    struct Outgoing {
+        std::optional<std::string_view> json = std::nullopt;
+        std::optional<std::int64_t> reset = std::nullopt;
+        bool needsAttributes = false;
+    };
+    // A new message with `id`, or null (no host yet).
+    Steinberg::IPtr<Steinberg::Vst::IMessage> newMessage(const char* id);
+    // Every message to the processor leaves here. kNotInitialized for a null message
+    // (no host yet), kResultFalse when it needs an attribute list and has none (it is
+    // not sent), else what sending answered (kResultFalse without a connection).
+    tresult sendToProcessor(Steinberg::IPtr<Steinberg::Vst::IMessage> message, const Outgoing& what);
+    tresult sendToProcessor(const char* id, const Outgoing& what);
+    tresult sendToProcessor(const char* id);  // no attributes
     // Reads the whole stream into `text`; false for a null stream.
     static bool readStream(Steinberg::IBStream* stream, std::string& text);
     void adoptRuntimeReport(const void* data, std::size_t size);
@@ -191,6 +210,7 @@ private:
         return pendingEditId_ >= 0 && static_cast<ParamID>(pendingEditId_) == id && pendingEditValue_ == value;
     }
 
+    const EditorFactory* editorFactory_;  // borrowed, static; may be null
     BankBridge bankBridge_;
     BankControl bankControl_;
     BridgeSink bridgeSink_;

@@ -9,6 +9,7 @@
 
 #include "shell/documents/halvo_diag_text.h"
 #include "shell/documents/halvo_json.h"
+#include "shell/documents/halvo_message_ids.h"
 
 namespace halvo {
 
@@ -32,7 +33,7 @@ bool jsonPayload(IMessage* message, const void*& data, std::size_t& size) {
     if (!attributes) return false;
     const void* bytes = nullptr;
     Steinberg::uint32 length = 0;
-    if (attributes->getBinary("json", bytes, length) != kResultOk) return false;
+    if (attributes->getBinary(kPayloadAttribute, bytes, length) != kResultOk) return false;
     if (!bytes && length != 0) return false;
     data = bytes;
     size = length;
@@ -52,13 +53,13 @@ tresult PLUGIN_API HalvoController::notify(IMessage* message) {
         const void* data = nullptr;
         std::size_t size = 0;
 
-        if (idIs(id, "halvo.runtimeBankResult")) {
+        if (idIs(id, kMsgRuntimeBankResult)) {
             if (jsonPayload(message, data, size)) {
                 bankControl_.adoptRuntimeBankReply(std::string(static_cast<const char*>(data), size));
             }
             return kResultOk;
         }
-        if (idIs(id, "halvo.diag.lifecycle")) {
+        if (idIs(id, kMsgLifecycle)) {
             if (jsonPayload(message, data, size) && size >= 1 && size <= kLifecycleNameMaxBytes &&
                 !std::memchr(data, 0, size)) {
                 const std::string name(static_cast<const char*>(data), size);
@@ -67,21 +68,21 @@ tresult PLUGIN_API HalvoController::notify(IMessage* message) {
             }
             return kResultOk;
         }
-        if (idIs(id, "halvo.diag.transport")) {
+        if (idIs(id, kMsgTransport)) {
             TransportFact fact;
             if (jsonPayload(message, data, size) && readTransportFact(data, size, fact)) adoptTransportFact(fact);
             return kResultOk;
         }
-        if (idIs(id, "halvo.diag.signal")) {
+        if (idIs(id, kMsgSignal)) {
             if (jsonPayload(message, data, size)) adoptSignalMessage(data, size);
             return kResultOk;
         }
-        if (idIs(id, "halvo.diag.hostFacts")) {
+        if (idIs(id, kMsgHostFacts)) {
             HostFacts facts;
             if (jsonPayload(message, data, size) && readHostFacts(data, size, facts)) adoptHostFacts(facts);
             return kResultOk;
         }
-        if (idIs(id, "halvo.runtimeDiagnostics")) {
+        if (idIs(id, kMsgRuntimeDiagnostics)) {
             if (jsonPayload(message, data, size)) adoptRuntimeReport(data, size);
             return kResultOk;
         }
@@ -116,24 +117,14 @@ void HalvoController::tickCadence() {
 }
 
 void HalvoController::pollTransport() {
-    IPtr<IMessage> message = owned(newMessage("halvo.diag.transportPoll"));
-    if (!message) return;
-    if (IAttributeList* attributes = message->getAttributes()) {
-        attributes->setInt("reset", transportResetPending_ ? 1 : 0);
-    }
-    sendMessage(message);
+    const std::int64_t reset = transportResetPending_ ? 1 : 0;
+    if (sendToProcessor(kMsgTransportPoll, {.reset = reset}) == Steinberg::kNotInitialized) return;
     transportResetPending_ = false;
 }
 
-void HalvoController::drainProcessorFeeds() {
-    IPtr<IMessage> message = owned(newMessage("halvo.diag.feedDrain"));
-    if (message) sendMessage(message);
-}
+void HalvoController::drainProcessorFeeds() { sendToProcessor(kMsgFeedDrain); }
 
-void HalvoController::sendResetCounters() {
-    IPtr<IMessage> message = owned(newMessage("halvo.diag.resetCounters"));
-    if (message) sendMessage(message);
-}
+void HalvoController::sendResetCounters() { sendToProcessor(kMsgResetCounters); }
 
 void HalvoController::replayLifecycle() {
     if (!bridgeSink_ || !(feedMask_ & kFeedLifecycle)) return;

@@ -9,15 +9,12 @@ namespace halvo {
 
 Steinberg::IPlugView* createWebViewEditor(HalvoController* controller, const char* rootOverride) {
     const std::string root = rootOverride ? std::string(rootOverride) : pluginUiRoot();
-    if (controller && !root.empty()) return makeWebViewPlugView(controller, root);
+    if (controller && !root.empty()) {
+        const EditorFactory* editor = controller->editorFactory();
+        return editor && editor->makeView ? editor->makeView(controller, root) : nullptr;
+    }
     std::fputs("halvo-plugin-shell: no UI bundle found; editor disabled\n", stderr);
     if (controller) controller->onEditorError("no ui bundle in plugin");
-    return nullptr;
-}
-
-// The editor library defines the real one; this stand-in keeps a module without it whole.
-__attribute__((weak)) Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller,
-                                                                const std::string& uiRoot) {
     return nullptr;
 }
 

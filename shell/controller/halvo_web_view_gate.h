@@ -1,9 +1,14 @@
 #pragma once
-// The door to the web-view editor. createWebViewEditor finds the editor root and,
-// when there is one, asks the editor library for its plug view; without a root it
+// The door to the editor. createWebViewEditor finds the editor root and, when there
+// is one, asks the controller's editor factory for its plug view; without a root it
 // refuses, says so on standard error and records the editor error.
+//
+// EditorFactory is the port through which the editor library makes its view: the
+// module hands the web-view editor's factory to every controller it creates (as the
+// context of the controller's create function), so a controller made without one,
+// as in tests of the controller alone, plainly has no editor. Factories are static
+// objects that outlive every controller (borrowed). Main thread only.
 
-#include <cstddef>
 #include <string>
 
 #include "vst3/abi/iplugview.h"
@@ -11,20 +16,16 @@
 namespace halvo {
 
 class HalvoController;
-struct BridgeMessage;
+
+struct EditorFactory {
+    // The plug view for `controller` (borrowed) over the root folder `uiRoot` (never
+    // empty), or null. NEW REFERENCE.
+    Steinberg::IPlugView* (*makeView)(HalvoController* controller, const std::string& uiRoot);
+};
 
 // The view for `controller` (borrowed) with `rootOverride` (null: this module's own
-// editor root), or null. NEW REFERENCE.
+// editor root), or null; null too when the controller has no editor factory. NEW
+// REFERENCE.
 Steinberg::IPlugView* createWebViewEditor(HalvoController* controller, const char* rootOverride);
-
-// The editor library's plug view over the root folder `uiRoot` (never empty), or null.
-// NEW REFERENCE. A module built without the editor has only the stand-in here, which
-// gives null.
-Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller, const std::string& uiRoot);
-
-// The page bridge's dispatch of one parsed page message (`size`: the text's byte
-// count). The editor library defines it; the stand-in hands the message to the bank
-// control only.
-void dispatchPageMessage(HalvoController& controller, const BridgeMessage& message, std::size_t size);
 
 }  // namespace halvo

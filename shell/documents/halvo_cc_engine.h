@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "shell/documents/halvo_cc_map.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 namespace halvo {
 

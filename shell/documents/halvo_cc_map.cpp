@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 namespace halvo {
 

@@ -24,7 +24,7 @@
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_json.h"
 #include "shell/documents/halvo_pad_overrides.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 namespace halvo {
 

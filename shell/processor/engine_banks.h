@@ -28,7 +28,7 @@
 #include "shell/documents/halvo_bank_recall.h"
 #include "shell/documents/halvo_pad_overrides.h"
 #include "shell/documents/halvo_state_chunk.h"
-#include "shell/processor/kernel_engine.h"
+#include "shell/processor/engine/kernel_engine.h"
 
 namespace halvo {
 

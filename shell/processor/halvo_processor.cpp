@@ -6,7 +6,9 @@
 
 #include "shell/banks/bank_publication.h"
 #include "shell/documents/halvo_json.h"
+#include "shell/documents/halvo_message_ids.h"
 #include "shell/documents/halvo_state_chunk.h"
+#include "shell/params/halvo_params.h"
 #include "shell/processor/halvo_class_ids.h"
 
 namespace halvo {
@@ -363,7 +365,7 @@ void HalvoProcessor::publishHostFacts(const HostFacts& captured) {
     std::memcpy(fresh.hostVersion, hostFacts.hostVersion, sizeof fresh.hostVersion);
     fresh.validatorHost = hostFacts.validatorHost;
     hostFacts = fresh;
-    sendBytes("halvo.diag.hostFacts", &hostFacts, sizeof hostFacts);
+    sendBytes(kMsgHostFacts, &hostFacts, sizeof hostFacts);
 }
 
 }  // namespace halvo

@@ -10,6 +10,7 @@
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_identity_blocks.h"
 #include "shell/documents/halvo_json.h"
+#include "shell/documents/halvo_message_ids.h"
 #include "shell/documents/halvo_pad_overrides.h"
 #include "shell/documents/halvo_runtime_health.h"
 #include "shell/processor/halvo_processor.h"
@@ -21,7 +22,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr char kPayloadAttribute[] = "json";
 constexpr char kModuleVersion[] = "0.0.0";
 constexpr char kBankRequestNulError[] = "the bank request holds a NUL byte";
 
@@ -72,8 +72,8 @@ tresult PLUGIN_API HalvoProcessor::notify(IMessage* message) {
         const char* id = message != nullptr ? message->getMessageID() : nullptr;
         if (id == nullptr) return AudioEffect::notify(message);
 
-        if (idIs(id, "halvo.diag.transportPoll") || idIs(id, "halvo.diag.feedDrain")) return kResultOk;
-        if (idIs(id, "halvo.diag.presetLoaded")) {
+        if (idIs(id, kMsgTransportPoll) || idIs(id, kMsgFeedDrain)) return kResultOk;
+        if (idIs(id, kMsgPresetLoaded)) {
             const Payload payload = readPayload(message);
             if (payload.present) {
                 presetId.assign(static_cast<const char*>(payload.bytes), payload.size);
@@ -82,13 +82,13 @@ tresult PLUGIN_API HalvoProcessor::notify(IMessage* message) {
             }
             return kResultOk;
         }
-        if (idIs(id, "halvo.diag.resetCounters")) return kResultOk;
-        if (idIs(id, "halvo.loadRuntimeBank")) {
+        if (idIs(id, kMsgResetCounters)) return kResultOk;
+        if (idIs(id, kMsgLoadRuntimeBank)) {
             const Payload payload = readPayload(message);
             if (payload.present) handleBankRequest(payload.bytes, payload.size);
             return kResultOk;
         }
-        if (idIs(id, "halvo.padOverrides")) {
+        if (idIs(id, kMsgPadOverrides)) {
             const Payload payload = readPayload(message);
             SamplerPadOverrides set;
             std::size_t members = 0;
@@ -98,8 +98,8 @@ tresult PLUGIN_API HalvoProcessor::notify(IMessage* message) {
             }
             return kResultOk;
         }
-        if (idIs(id, "halvo.stageResourceSlot")) return kResultFalse;
-        if (idIs(id, "halvo.ccMap")) {
+        if (idIs(id, kMsgStageResourceSlot)) return kResultFalse;
+        if (idIs(id, kMsgCcMap)) {
             const Payload payload = readPayload(message);
             CcMap fresh;
             if (payload.present && parseCcMapJson(payload.bytes, payload.size, fresh)) {
@@ -137,7 +137,7 @@ void HalvoProcessor::handleBankRequest(const void* bytes, std::size_t size) {
     }
     const std::string reply = encodeRuntimeBankReply(runtimeBankOutcomeName(outcome), error,
                                                      outcome == RuntimeBankOutcome::ok ? live.get() : nullptr);
-    sendBytes("halvo.runtimeBankResult", reply.data(), reply.size());
+    sendBytes(kMsgRuntimeBankResult, reply.data(), reply.size());
 }
 
 RuntimeBankOutcome HalvoProcessor::loadRuntimeBankFromPath(const std::string& path, const std::string& source,
@@ -159,7 +159,7 @@ void HalvoProcessor::sendRuntimeDiagnostics(bool failed) {
     engine.copyRuntimeDiagnostics(copy, figures);
     const std::string text = writeRuntimeHealthJson(copy, kHalvoModuleId, kModuleVersion, figures.sampleRate,
                                                     figures.maxBlockFrames, failed);
-    sendBytes("halvo.runtimeDiagnostics", text.data(), text.size());
+    sendBytes(kMsgRuntimeDiagnostics, text.data(), text.size());
 }
 
 void HalvoProcessor::sendDeferredReports() {

@@ -10,21 +10,32 @@
 
 namespace {
 
+// Where each block is shown to the outside: an optimizer may drop a heap call pair
+// whose block nobody can see (new and delete, malloc and free), and then there would
+// be nothing to count.
+void* volatile gEscaped = nullptr;
+
 TEST(AllocCounter, CountsEveryKindOfHeapCallInsideTheScope) {
     testsupport::AllocScope scope;
     void* p = std::malloc(16);
+    gEscaped = p;
     p = std::realloc(p, 4096);
+    gEscaped = p;
     std::free(p);
     auto owned = std::make_unique<int>(3);
+    gEscaped = owned.get();
     owned.reset();
     std::vector<double> v(100);
+    gEscaped = v.data();
     v.clear();
     v.shrink_to_fit();
     void* a = nullptr;
     ASSERT_EQ(posix_memalign(&a, 64, 128), 0);
+    gEscaped = a;
     std::free(a);
-    EXPECT_EQ(scope.allocations(), 5u);
-    EXPECT_EQ(scope.frees(), 4u);
+    const testsupport::AllocCounts counts = scope.counts();  // before a failure report allocates
+    EXPECT_EQ(counts.allocations, 5u);
+    EXPECT_EQ(counts.frees, 4u);
 }
 
 TEST(AllocCounter, PlainArithmeticAndStackWorkCountZero) {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/webview_protocol.h"
-#include "shell/controller/editor/page_bridge.h"
 #include "shell/controller/editor/web_view_sink.h"
 #include "shell/controller/halvo_controller.h"
 #include "shell/controller/halvo_web_view_gate.h"
+#include "shell/controller/page_bridge.h"
 
 namespace halvo {
 
@@ -226,10 +226,19 @@ void WebViewPlugView::stopCadenceTimer() {
     cadenceTimer_ = nullptr;
 }
 
+namespace {
+
 Steinberg::IPlugView* makeWebViewPlugView(HalvoController* controller, const std::string& uiRoot) {
     if (!controller || uiRoot.empty()) return nullptr;
     auto* view = new (std::nothrow) WebViewPlugView(controller, uiRoot, webViewHelperProgram());
     return view;  // its IPlugView with the first reference
+}
+
+}  // namespace
+
+const EditorFactory& webViewEditorFactory() {
+    static const EditorFactory factory{&makeWebViewPlugView};
+    return factory;
 }
 
 }  // namespace halvo

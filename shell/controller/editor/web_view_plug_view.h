@@ -16,6 +16,7 @@
 
 #include "platform/webview_process.h"
 #include "shell/controller/halvo_cadence_clock.h"
+#include "shell/controller/halvo_web_view_gate.h"
 #include "vst3/abi/linux_runloop.h"
 #include "vst3/sdk/pluginview.h"
 
@@ -82,5 +83,9 @@ private:
     bool open_ = false;  // attached with a helper started; onEditorOpened recorded
     HalvoCadenceClock* cadenceTimer_ = nullptr;  // owned reference
 };
+
+// The web-view editor's factory: the one the module hands its controllers. Its view is
+// a WebViewPlugView over the editor root with the helper program beside the module.
+const EditorFactory& webViewEditorFactory();
 
 }  // namespace halvo

@@ -113,22 +113,25 @@ TEST_F(CoreGc, AllocGivesAZeroedBlackNurseryValue) {
 }
 
 TEST_F(CoreGc, ImmortalValuesAreNeverTouched) {
-    // An immortal static has no header in front of it: nothing may read one.
-    static Node immortal{-1, 99, {}};
-    EXPECT_EQ(tnr_cyc_retain(&immortal), &immortal);
-    node_release(&immortal);
+    // An immortal static has no header in front of it: nothing may read one. It is
+    // read-only data, as the program's own statics are (tnr_str_make), so a write
+    // into it or in front of it faults.
+    static constinit const Node immortalStatic{-1, 99, {}};
+    Node *immortal = const_cast<Node *>(&immortalStatic);
+    EXPECT_EQ(tnr_cyc_retain(immortal), immortal);
+    node_release(immortal);
     node_release(nullptr);
-    EXPECT_EQ(immortal.rc, -1);
+    EXPECT_EQ(immortalStatic.rc, -1);
 
     Node *a = node_new(1);
     Node *b = node_new(2);
     link(a, 0, b);
     link(b, 0, a);
-    a->kids[1] = &immortal;  // edges to statics are skipped by every visitor
+    a->kids[1] = immortal;  // edges to statics are skipped by every visitor
     node_release(a);
     node_release(b);
     EXPECT_EQ(tnr_collect_cycles(), 2u);
-    EXPECT_EQ(immortal.rc, -1);
+    EXPECT_EQ(immortalStatic.rc, -1);
 }
 
 TEST_F(CoreGc, FirstReleaseRunsANurseryPassThenEveryThreshold) {

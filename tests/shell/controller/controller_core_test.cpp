@@ -4,7 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "shell/controller/halvo_web_view_gate.h"
 #include "tests/shell/controller/controller_fixture.h"
 #include "vst3/sdk/ustring.h"
 
@@ -271,6 +275,35 @@ TEST_F(Controller, EditorWithoutABundleIsRefusedAndRecorded) {
     EXPECT_EQ(ctl->createView("other"), nullptr);
     EXPECT_EQ(ctl->createView(nullptr), nullptr);
     EXPECT_EQ(ctl->lifecycleLog().count(), count);
+}
+
+// What the editor factory below was asked for: the controller and the root of each call.
+std::vector<std::pair<halvo::HalvoController*, std::string>> gViewRequests;
+
+IPlugView* recordViewRequest(halvo::HalvoController* controller, const std::string& uiRoot) {
+    gViewRequests.emplace_back(controller, uiRoot);
+    return nullptr;
+}
+
+TEST(ControllerEditorFactory, TheViewComesFromTheFactoryTheControllerWasCreatedWith) {
+    static const halvo::EditorFactory factory{&recordViewRequest};
+    gViewRequests.clear();
+    // As the module creates it: the factory is the create function's context.
+    FUnknown* made = halvo::HalvoController::createInstance(const_cast<halvo::EditorFactory*>(&factory));
+    ASSERT_NE(made, nullptr);
+    auto with = Ref<halvo::HalvoController>::adopt(FCast<halvo::HalvoController>(made));
+    ASSERT_TRUE(with);
+    EXPECT_EQ(with->editorFactory(), &factory);
+    EXPECT_EQ(halvo::createWebViewEditor(with.get(), "/ui/root"), nullptr);
+    ASSERT_EQ(gViewRequests.size(), 1u);
+    EXPECT_EQ(gViewRequests[0].first, with.get());
+    EXPECT_EQ(gViewRequests[0].second, "/ui/root");
+
+    // Without a factory there is no editor, whatever the root.
+    auto without = Ref<halvo::HalvoController>::adopt(new halvo::HalvoController());
+    EXPECT_EQ(without->editorFactory(), nullptr);
+    EXPECT_EQ(halvo::createWebViewEditor(without.get(), "/ui/root"), nullptr);
+    EXPECT_EQ(gViewRequests.size(), 1u);
 }
 
 TEST_F(Controller, EditorNotificationsRecordAndCloseTheSubscription) {

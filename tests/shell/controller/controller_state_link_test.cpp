@@ -371,6 +371,11 @@ TEST(BankBridgeWithoutHost, ARequestThatCannotBeSentIsAnsweredMissing) {
     ctl->bankControl().handleRuntimeBank("user-folder", "/banks/a", "", "", "");
     ASSERT_EQ(page.size(), 1u);
     EXPECT_NE(page[0].find("\"error\":{\"code\":\"missing\",\"requestedId\":\"/banks/a\"}"), std::string::npos);
+    // No message can be made at all, so "missing" answers before the fields are looked at.
+    page.clear();
+    bridge.requestRuntimeBank("user-folder", "/banks/b\nhosted", "", "");
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_NE(page[0].find("\"code\":\"missing\""), std::string::npos);
     EXPECT_FALSE(bridge.applyPadOverrides(onePad()));
 }
 

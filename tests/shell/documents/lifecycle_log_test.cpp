@@ -88,8 +88,9 @@ TEST(LifecycleEvent, OptionalMembersAndLimits) {
     // A three-byte character across the text's limit goes whole.
     cut.addString("x", (std::string(62, 'a') + "\xE2\x82\xAC").c_str());
     EXPECT_EQ(std::string(cut.details[1].text), std::string(62, 'a'));
-    EXPECT_NE(eventText(cut).find("\"" + std::string(23, 'n') + "\":\"" + std::string(63, 't') + "\""),
-              std::string::npos);
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+    const std::string member = std::string("\"").append(23, 'n').append("\":\"").append(63, 't').append("\"");
+    EXPECT_NE(eventText(cut).find(member), std::string::npos);
 
     DiagnosticLifecycleEvent wild;
     wild.detailCount = 200;  // beyond the slots: only the six are read

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "fake_kernel.h"
 #include "shell/banks/bank_publication.h"
 #include "shell/banks/bank_texts.h"
 #include "tests/shell/processor/bank_folder.h"
+#include "tests/shell/processor/engine/fake_kernel.h"
 
 namespace halvo {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(EngineBanksTest, PadOverridesRefusedSetsChangeNothing) {
     const std::uint32_t generation = banks.padOverridesGeneration();
 
     SamplerPadOverrides tooMany;
-    for (int i = 0; i < 257; ++i) tooMany.push_back(pad("p" + std::to_string(i)));
+    for (int i = 0; i < 257; ++i) tooMany.push_back(pad(std::string("p").append(std::to_string(i))));
     SamplerPadOverrides exactly256(tooMany.begin(), tooMany.begin() + 256);
     const SamplerPadOverrides refused[] = {
         tooMany, {pad("")}, {pad(std::string(161, 'n'))}, {pad("snare", 0)}, {pad("ok"), pad("", 3)},

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_kernel.h"
 #include "shell/processor/halvo_processor.h"
 #include "tests/host/connection.h"
 #include "tests/host/host_context.h"
 #include "tests/host/memory_stream.h"
 #include "tests/host/process_block.h"
 #include "tests/host/recording_peer.h"
+#include "tests/shell/processor/engine/fake_kernel.h"
 
 namespace proctest {
 

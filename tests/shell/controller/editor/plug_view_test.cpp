@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/controller/editor/page_bridge.h"
 #include "shell/controller/editor/web_view_plug_view.h"
+#include "shell/controller/page_bridge.h"
 #include "shell/documents/halvo_lifecycle_log.h"
-#include "tests/shell/controller/editor/editor_fixture.h"
+#include "tests/shell/controller/editor_fixture.h"
 
 namespace edtest {
 namespace {

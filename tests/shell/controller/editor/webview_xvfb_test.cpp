@@ -23,7 +23,7 @@
 #include "shell/controller/editor/web_view_plug_view.h"
 #include "tests/host/bundle.h"
 #include "tests/host/plugin.h"
-#include "tests/shell/controller/editor/editor_fixture.h"
+#include "tests/shell/controller/editor_fixture.h"
 #include "tests/shell/controller/editor/x11_parent.h"
 
 namespace edtest {

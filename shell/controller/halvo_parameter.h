@@ -7,7 +7,7 @@
 // Ownership: an FObject, reference-counted; the controller's parameter container
 // takes over the reference `new` gives.
 
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 #include "vst3/sdk/parameters.h"
 
 namespace halvo {

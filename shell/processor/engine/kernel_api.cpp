@@ -1,4 +1,4 @@
-#include "shell/processor/kernel_api.h"
+#include "shell/processor/engine/kernel_api.h"
 
 namespace halvo {
 

@@ -1,4 +1,4 @@
-#include "shell/processor/halvo_parameter.h"
+#include "shell/controller/halvo_parameter.h"
 
 #include <charconv>
 #include <cstring>

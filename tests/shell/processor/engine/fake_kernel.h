@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/processor/kernel_api.h"
+#include "shell/processor/engine/kernel_api.h"
 
 namespace fake {
 

@@ -1,6 +1,6 @@
 // KernelEngine: construction, setup and the kernel instance, diagnostics, the
 // event queue and parameter values. Rendering is in kernel_engine_render.cpp.
-#include "shell/processor/kernel_engine.h"
+#include "shell/processor/engine/kernel_engine.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <numeric>
 
-#include "shell/processor/engine_text.h"
-#include "shell/processor/event_sort.h"
-#include "shell/processor/kernel_gate.h"
-#include "shell/processor/kernel_trace.h"
+#include "shell/processor/engine/engine_text.h"
+#include "shell/processor/engine/event_sort.h"
+#include "shell/processor/engine/kernel_gate.h"
+#include "shell/processor/engine/kernel_trace.h"
 
 namespace halvo {
 

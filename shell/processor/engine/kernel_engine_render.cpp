@@ -2,10 +2,10 @@
 // adapter. Nothing here allocates, frees or blocks but on the kernel gate.
 #include <cstring>
 
-#include "shell/processor/event_sort.h"
-#include "shell/processor/kernel_engine.h"
-#include "shell/processor/kernel_gate.h"
-#include "shell/processor/kernel_trace.h"
+#include "shell/processor/engine/event_sort.h"
+#include "shell/processor/engine/kernel_engine.h"
+#include "shell/processor/engine/kernel_gate.h"
+#include "shell/processor/engine/kernel_trace.h"
 
 namespace halvo {
 

@@ -1,4 +1,4 @@
-#include "shell/processor/engine_text.h"
+#include "shell/processor/engine/engine_text.h"
 
 #include <charconv>
 #include <cstring>

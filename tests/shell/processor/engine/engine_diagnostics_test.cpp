@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/processor/engine_text.h"
-#include "shell/processor/kernel_trace.h"
+#include "shell/processor/engine/engine_text.h"
+#include "shell/processor/engine/kernel_trace.h"
 
 #include "engine_fixture.h"
 

@@ -1,10 +1,10 @@
-#include "shell/processor/kernel_trace.h"
+#include "shell/processor/engine/kernel_trace.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
-#include "shell/processor/engine_text.h"
+#include "shell/processor/engine/engine_text.h"
 
 namespace halvo {
 

@@ -1,4 +1,4 @@
-#include "shell/processor/realtime_diagnostics.h"
+#include "shell/processor/engine/realtime_diagnostics.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shell/processor/rate_adapter.h"
+#include "shell/processor/engine/rate_adapter.h"
 
 #include <cmath>
 #include <cstring>

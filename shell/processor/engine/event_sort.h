@@ -8,7 +8,7 @@
 // insertion sort, longer ones a bottom-up merge sort through a caller's scratch
 // array of the same length.
 
-#include "shell/processor/kernel_event.h"
+#include "shell/processor/engine/kernel_event.h"
 
 namespace halvo {
 

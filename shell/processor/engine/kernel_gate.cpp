@@ -1,4 +1,4 @@
-#include "shell/processor/kernel_gate.h"
+#include "shell/processor/engine/kernel_gate.h"
 
 #include <pthread.h>
 

@@ -1,11 +1,10 @@
-#include "shell/controller/editor/page_bridge.h"
+#include "shell/controller/page_bridge.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "shell/controller/halvo_controller.h"
-#include "shell/controller/halvo_web_view_gate.h"
 #include "shell/documents/halvo_bridge_message.h"
 #include "shell/documents/halvo_cc_map.h"
 #include "shell/documents/halvo_identity_blocks.h"
@@ -13,7 +12,7 @@
 #include "shell/documents/halvo_lifecycle_log.h"
 #include "shell/documents/halvo_state_chunk.h"
 #include "shell/documents/halvo_transport_feed.h"
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 namespace halvo {
 
@@ -271,10 +270,6 @@ void PageBridge::dispatch(HalvoController& c, const BridgeMessage& m, std::size_
         std::fprintf(stderr, "halvo-plugin-shell: bridge %s note=%d\n", m.type.c_str(),
                      static_cast<int>(truncToI32(m.note)));
     }
-}
-
-void dispatchPageMessage(HalvoController& controller, const BridgeMessage& message, std::size_t size) {
-    PageBridge::dispatch(controller, message, size);
 }
 
 }  // namespace halvo

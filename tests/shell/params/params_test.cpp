@@ -1,4 +1,4 @@
-#include "shell/processor/halvo_params.h"
+#include "shell/params/halvo_params.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "shell/processor/kernel_trace.h"
+#include "shell/processor/engine/kernel_trace.h"
 
 using namespace enginetest;
 

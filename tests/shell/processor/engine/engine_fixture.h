@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_kernel.h"
-#include "shell/processor/kernel_engine.h"
+#include "shell/processor/engine/kernel_engine.h"
 
 namespace enginetest {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
-#include "shell/processor/event_sort.h"
+#include "shell/processor/engine/event_sort.h"
 
 using namespace enginetest;
 using halvo::KernelEngine;

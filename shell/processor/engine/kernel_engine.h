@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "shell/documents/halvo_runtime_health.h"
-#include "shell/processor/halvo_params.h"
-#include "shell/processor/kernel_api.h"
-#include "shell/processor/kernel_event.h"
-#include "shell/processor/rate_adapter.h"
-#include "shell/processor/realtime_diagnostics.h"
+#include "shell/params/halvo_params.h"
+#include "shell/processor/engine/kernel_api.h"
+#include "shell/processor/engine/kernel_event.h"
+#include "shell/processor/engine/rate_adapter.h"
+#include "shell/processor/engine/realtime_diagnostics.h"
 
 namespace halvo {
 

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "shell/controller/editor/page_bridge.h"
+#include "shell/controller/page_bridge.h"
 #include "shell/documents/halvo_lifecycle_log.h"
 #include "shell/documents/halvo_transport_feed.h"
-#include "tests/shell/controller/editor/editor_fixture.h"
+#include "tests/shell/controller/editor_fixture.h"
 
 namespace edtest {
 namespace {

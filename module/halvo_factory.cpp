@@ -1,5 +1,6 @@
 // The module factory: GetPluginFactory hands hosts the factory with the module's two
-// classes, the audio processor and its edit controller.
+// classes, the audio processor and its edit controller, which makes its editor with
+// the web-view editor's factory.
 //
 // The first call makes the factory and gives its one reference to the caller; later
 // calls share it while it lives. The factory clears the process-wide pointer when
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "shell/controller/editor/web_view_plug_view.h"
 #include "shell/controller/halvo_controller.h"
 #include "shell/processor/halvo_class_ids.h"
 #include "shell/processor/halvo_processor.h"
@@ -56,6 +58,8 @@ VST3_MODULE_EXPORT Steinberg::IPluginFactory* GetPluginFactory() {
     if (!factory) return nullptr;
     gPluginFactory = factory;
     factory->registerClass(&processorClassInfo(), halvo::HalvoProcessor::createInstance);
-    factory->registerClass(&controllerClassInfo(), halvo::HalvoController::createInstance);
+    // Every controller gets the web-view editor's factory as its create context.
+    factory->registerClass(&controllerClassInfo(), halvo::HalvoController::createInstance,
+                           const_cast<halvo::EditorFactory*>(&halvo::webViewEditorFactory()));
     return factory;
 }

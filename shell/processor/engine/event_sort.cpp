@@ -1,4 +1,4 @@
-#include "shell/processor/event_sort.h"
+#include "shell/processor/engine/event_sort.h"
 
 #include <cstring>
 
