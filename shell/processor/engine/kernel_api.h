@@ -20,10 +20,8 @@
 
 namespace halvo {
 
-// Kernel event kinds and statuses the engine relies on.
-inline constexpr std::uint32_t KERNEL_EVENT_PARAMETER = 1;
-inline constexpr std::uint32_t KERNEL_EVENT_NOTE_ON = 2;
-inline constexpr std::uint32_t KERNEL_EVENT_NOTE_OFF = 3;
+// The status of a call the kernel took. Its event kinds (velmora::EVENT_*) come
+// with its exports, from kernel/velmod.h.
 inline constexpr double KERNEL_STATUS_OK = 0.0;
 
 struct KernelApi {

@@ -301,7 +301,7 @@ double KernelEngine::paramNormalized(std::uint32_t id) const {
 }
 
 bool KernelEngine::pushProductParameter(std::uint32_t id, std::uint32_t frame, double plain, const char* source) {
-    const double status = api_->pushEvent(token_, KERNEL_EVENT_PARAMETER, frame, id, plain);
+    const double status = api_->pushEvent(token_, velmora::EVENT_PARAMETER, frame, id, plain);
     traceParameterLine(this, traceCurrentBlock(), frame, id, plain, source, status);
     if (status == KERNEL_STATUS_OK) {
         if (id < static_cast<std::uint32_t>(HALVO_PARAM_COUNT)) shadow_[id] = plain;

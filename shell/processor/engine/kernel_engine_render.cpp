@@ -85,9 +85,9 @@ double KernelEngine::pushChunkEvent(const KernelEvent& e, std::uint32_t frame) {
             pushProductParameter(e.index, frame, e.value, "queue");
             return -1.0;
         case ENGINE_EVENT_NOTE_ON:
-            return api_->pushEvent(token_, KERNEL_EVENT_NOTE_ON, frame, static_cast<std::uint32_t>(e.note), e.value);
+            return api_->pushEvent(token_, velmora::EVENT_NOTE_ON, frame, static_cast<std::uint32_t>(e.note), e.value);
         case ENGINE_EVENT_NOTE_OFF:
-            return api_->pushEvent(token_, KERNEL_EVENT_NOTE_OFF, frame, static_cast<std::uint32_t>(e.note), 0.0);
+            return api_->pushEvent(token_, velmora::EVENT_NOTE_OFF, frame, static_cast<std::uint32_t>(e.note), 0.0);
         default:
             return -1.0;  // controllers reach no kernel event
     }

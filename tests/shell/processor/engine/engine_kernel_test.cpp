@@ -50,7 +50,7 @@ halvo::KernelApi& refusingKernel() { return kernelWith<create48kOnly, tnpr_velmo
 double g_accepted[20];
 double recordAccepted(std::uint32_t h, std::uint32_t kind, std::uint32_t frame, std::uint32_t a, double value) {
     const double status = tnpr_velmod_push_event(h, kind, frame, a, value);
-    if (kind == halvo::KERNEL_EVENT_PARAMETER && status == halvo::KERNEL_STATUS_OK && a < 20) g_accepted[a] = value;
+    if (kind == velmora::EVENT_PARAMETER && status == halvo::KERNEL_STATUS_OK && a < 20) g_accepted[a] = value;
     return status;
 }
 
