@@ -226,7 +226,7 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
     tnr_cands.len = 0;
     tnr_xg_freed = 0;
 
-    // 2. Drain the root buffers: purple values become candidates.
+    // Drain: the root buffers empty, and their purple values become candidates.
     for (uint32_t g = 0; g <= limit; ++g) {
         tnr_ptr_list &buffer = tnr_roots[g];
         for (size_t i = 0; i < buffer.len; ++i) {
@@ -238,7 +238,7 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
         buffer.len = 0;
     }
 
-    // 3. Mark grey: remove internal references from the counts.
+    // Mark grey: internal references are taken out of the candidates' counts.
     for (size_t i = 0; i < tnr_cands.len; ++i) {
         void *v = tnr_cands.items[i];
         tnr_cyc_header *h = tnr_cyc_hdr(v);
@@ -248,7 +248,7 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
         drain_work();
     }
 
-    // 4. Scan: what an outside reference keeps is black again, the rest white.
+    // Scan: what an outside reference keeps is black again, the rest white.
     for (size_t i = 0; i < tnr_cands.len; ++i) {
         void *v = tnr_cands.items[i];
         tnr_cyc_header *h = tnr_cyc_hdr(v);
@@ -263,7 +263,7 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
         drain_work();
     }
 
-    // 5. Collect white, each value after its white descendants.
+    // Collect white: each white value is listed after its white descendants.
     tnr_white.len = 0;
     for (size_t i = 0; i < tnr_cands.len; ++i) {
         void *v = tnr_cands.items[i];
@@ -275,17 +275,17 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
         drain_work();
     }
 
-    // 6. Nursery pass: pin the mature children of dying nursery values.
+    // Pin (nursery passes): the mature children of dying nursery values are pinned.
     tnr_xgen.len = 0;
     if (limit == 0) {
         for (size_t i = 0; i < tnr_white.len; ++i) trace_with(tnr_white.items[i], tnr_xg_pin_visit);
     }
 
-    // 7. Promote the survivors that were examined.
+    // Promote: the survivors that were examined become mature.
     for (size_t i = 0; i < tnr_promote.len; ++i) tnr_cyc_hdr(tnr_promote.items[i])->generation = 1;
     tnr_promote.len = 0;
 
-    // 8. Nursery pass: survivors wait, purple, for a full pass.
+    // Requeue (nursery passes): survivors wait, purple, for a full pass.
     if (limit == 0) {
         for (size_t i = 0; i < tnr_cands.len; ++i) {
             void *v = tnr_cands.items[i];
@@ -297,7 +297,7 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
     }
     tnr_cands.len = 0;  // nothing below reads the candidates; some are freed now
 
-    // 9. Free the white values in list order.
+    // Free: the white values go in list order.
     const uint64_t white_count = tnr_white.len;
     for (size_t i = 0; i < tnr_white.len; ++i) {
         void *v = tnr_white.items[i];
@@ -305,8 +305,8 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
     }
     tnr_white.len = 0;
 
-    // 10. Settle the pinned mature children: each entry stands for one pin
-    // and one reference of a freed parent.
+    // Settle: each pinned mature child gives back its pin and the reference
+    // of its freed parent.
     for (size_t i = 0; i < tnr_xgen.len; ++i) {
         void *v = tnr_xgen.items[i];
         const int64_t rc = tnr_rc(v);
@@ -320,7 +320,8 @@ uint64_t tnr_cyc_pass(uint32_t limit) {
     }
     tnr_xgen.len = 0;
 
-    // 11-13.
+    // Schedule: a full pass resets the mature-age clock, and the next pass is
+    // due when the buffers have grown by the nursery threshold.
     if (limit >= 1) {
         tnr_cyc_live_after_full = tnr_cyc_live;
         tnr_cyc_scheduled_mature_age = 0;

@@ -17,7 +17,7 @@ extern "C" {
 // Receives one page-bound text: `size` bytes at `data`, valid for the call.
 using HalvoBridgeSinkCallback = void (*)(void* context, const char* data, std::size_t size);
 
-// 2.
+// The bridge's ABI version, 2.
 __attribute__((visibility("default"))) int halvoDiagnosticBridgeAbiVersion();
 
 // Installs a sink calling callback(context, text, length) for every page-bound text,

@@ -136,7 +136,7 @@ private:
     // Sends one message whose "json" attribute holds `size` bytes. Borrowed: id, bytes.
     void sendBytes(const char* id, const void* bytes, std::size_t size) const;
     void handleBankRequest(const void* bytes, std::size_t size);
-    // Step 8 of a restore: reload the bank the state names. True when it loaded.
+    // The last step of a restore: reload the bank the state names. True when it loaded.
     bool restoreBank(const StateChunk& chunk);
 
     std::string bankSource;
