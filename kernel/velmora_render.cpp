@@ -194,10 +194,32 @@ struct VoiceEnvelope {
         }
     }
 
+    // True when the voice has ended at its present age.
+    [[gnu::always_inline]] bool over() const {
+        return age >= endFrame || (releaseFrames == 0 && releasing && level <= 0);
+    }
+
     // Moves to the next frame; true when the voice has ended there.
     [[gnu::always_inline]] bool advance() {
         age = age + 1;
-        return age >= endFrame || (releaseFrames == 0 && releasing && level <= 0);
+        return over();
+    }
+
+    // True when step() changes nothing (no release ramp, open decay), and
+    // age and end frame are whole numbers far below 2^53, so that adding n
+    // frames at once gives the age n single steps give: level and gain then
+    // hold for the whole call.
+    bool holds() const {
+        return !(releaseFrames > 0) && !decaying && whole(age) && whole(endFrame) && age >= 0 &&
+               endFrame <= 0x1p52;
+    }
+
+    // For a holding voice: the frames it sounds from now on, at most max
+    // (1 .. max); it has ended after them unless that is max.
+    int heldFrames(int max) const {
+        if (releaseFrames == 0 && releasing && level <= 0) return 1;
+        const double left = endFrame - age;
+        return left <= 1 ? 1 : (left >= max ? max : static_cast<int>(left));
     }
 
     void store(VoiceBank *b, int v) const {
@@ -216,7 +238,7 @@ struct VoiceEnvelope {
 // _mm_mul_ps (b comes widened). Two forms with one interface: WideSse2 with
 // the compiler's generic vectors (two-lane conversions), and WideAvx with
 // one four-lane conversion each way. WideAvx's members are compiled for AVX
-// and reach only renderVoiceAvx, which inlines them (flatten) under the
+// and reach only renderAvx, which inlines them (flatten) under the
 // same target; their 32-byte vectors pass by reference, since a call
 // between code with and without AVX cannot pass them by value. The helpers
 // are inlined and local to this file, so GCC's warning that a 32-byte
@@ -229,8 +251,14 @@ typedef double Double4 __attribute__((vector_size(32)));
 
 struct PlainFloat {
     static constexpr bool wide = false;
-    static void widen(Double4 &out, __m128) { out = Double4{}; }
-    static __m128 mul(__m128 a, const Double4 &) { return a; }
+    template <class F>
+    static void widen(Double4 &out, const F &) {
+        out = Double4{};
+    }
+    template <class F>
+    static F mul(const F &a, const Double4 &) {
+        return a;
+    }
 };
 
 struct WideSse2 {
@@ -252,84 +280,227 @@ struct WideAvx {
     }
 };
 
-// The float path of renderVoice for a recipe of M modes, unrolled so that
-// the voice's states, poles and gains stay in registers. With a wide Ops, the
-// groups flagged in wide[] (those holding a mode whose states are not all
-// normal) multiply through Ops::mul, and so does the output gain; every
-// other operation is the same float one, so the bits are those of the plain
-// path. Normal groups keep the plain float multiply.
-template <int M, class Ops>
-int renderVoiceFloat(VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
+// Lane layouts of the float path, in the compiler's generic vectors so that
+// one frame loop serves every instruction set: Lanes<1> holds one voice's
+// group of four lanes (two modes, both partners) in 128 bits; Lanes<2> two
+// voices' groups side by side in 256 bits, voice 0 in lanes 0-3 and voice 1
+// in lanes 4-7, so that every lane sees the operations of one voice's lane
+// and the two voices' serial mode sums overlap. Lanes<2> runs only in the
+// copies compiled for AVX and AVX-512 (flatten inlines it there); its
+// members take and give their 32-byte vectors by reference, which code with
+// and without AVX may pass between them.
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+
+template <int N>
+struct Lanes;
+
+template <>
+struct Lanes<1> {
+    using F = __m128;
+    using I = Int4;
+    static void load(F &out, const float *array, const int *base, int k) { out = _mm_load_ps(array + base[0] + 4 * k); }
+    static void store(float *array, const int *base, int k, const F &x) { _mm_store_ps(array + base[0] + 4 * k, x); }
+    static void spread(F &out, const float *x) { out = _mm_set1_ps(x[0]); }  // x[n] to voice n's lanes
+    static void upper(F &out, const F &w) { out = __builtin_shufflevector(w, w, 2, 3, 2, 3); }  // mode 2k + 1
+    static void write(const F &c, float *const *left, float *const *right, int i) {
+        left[0][i] = c[0];
+        right[0][i] = c[1];
+    }
+};
+
+template <>
+struct Lanes<2> {
+    using F = __m256;
+    using I = Int8;
+    static void load(F &out, const float *array, const int *base, int k) {
+        const __m128 lo = _mm_load_ps(array + base[0] + 4 * k), hi = _mm_load_ps(array + base[1] + 4 * k);
+        out = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    static void store(float *array, const int *base, int k, const F &x) {
+        _mm_store_ps(array + base[0] + 4 * k, __builtin_shufflevector(x, x, 0, 1, 2, 3));
+        _mm_store_ps(array + base[1] + 4 * k, __builtin_shufflevector(x, x, 4, 5, 6, 7));
+    }
+    static void spread(F &out, const float *x) {
+        out = __builtin_shufflevector(_mm_set1_ps(x[0]), _mm_set1_ps(x[1]), 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    static void upper(F &out, const F &w) { out = __builtin_shufflevector(w, w, 2, 3, 2, 3, 6, 7, 6, 7); }
+    static void write(const F &c, float *const *left, float *const *right, int i) {
+        left[0][i] = c[0];
+        right[0][i] = c[1];
+        left[1][i] = c[4];
+        right[1][i] = c[5];
+    }
+};
+
+// The float path of renderVoice for N voices (1 or 2) of M modes over
+// frames [from, to), unrolled so that the states stay in registers; writes
+// until[n] as renderVoice returns it. The groups are elementwise, so every
+// lane sees exactly the scalar operations. A recipe with fewer than six
+// modes leaves lanes past its last mode in the last group; they are masked
+// to 0, which keeps their states at the 0 the note-on gave them.
+//
+// With a wide Ops (one voice, mixed), the groups flagged in wide[] (those
+// holding a mode whose states are not all normal) multiply through
+// Ops::mul, and so does the output gain; every other operation is the same
+// float one, so the bits are those of the plain path.
+//
+// The frames run in three phases, one loop each: the strike (the exciter
+// added to every state), then either frames whose envelope is stepped, or,
+// when every voice's level holds (holds()), frames with one gain and a frame
+// count known for the whole call. After the strike the input is 0, and
+// 0 + re is re but for the sign of a zero state, which reaches no output
+// (see the top of this file), so those phases skip the add. When one voice
+// of a pair ends, the other goes on alone from the next frame.
+template <int M, int N, class Ops>
+void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
+                 const bool *wide, int *until) {
+    using L = Lanes<N>;
+    using F = typename L::F;
+    using I = typename L::I;
+    static_assert(N == 1 || !Ops::wide, "a mixed voice runs alone");
     constexpr int groups = (2 * M + 3) / 4;
     constexpr int lanesInLast = 2 * M - 4 * (groups - 1);
-    const int base = v * MAX_MODES * 2;
-    alignas(16) static constexpr uint32_t masks[5][4] = {
-        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, ~0u}};
-    const __m128 lastMask = _mm_load_ps(reinterpret_cast<const float *>(masks[lanesInLast]));
-    __m128 re[3], im[3], pr[3], pi[3], gn[3];
+    int base[N];
+    for (int n = 0; n < N; ++n) base[n] = v[n] * MAX_MODES * 2;
+    I lastMask;
+    for (int l = 0; l < 4 * N; ++l) lastMask[l] = l % 4 < lanesInLast ? -1 : 0;
+    F re[3], im[3], pr[3], pi[3], gn[3];
     Double4 prW[3], piW[3], gnW[3];
     bool wideGroup[3] = {false, false, false};
     for (int k = 0; k < groups; ++k) {
-        re[k] = _mm_load_ps(b->stateRe + base + 4 * k);
-        im[k] = _mm_load_ps(b->stateIm + base + 4 * k);
-        pr[k] = _mm_load_ps(b->coefRe + base + 4 * k);
-        pi[k] = _mm_load_ps(b->coefIm + base + 4 * k);
-        gn[k] = _mm_load_ps(b->gain + base + 4 * k);
-        Ops::widen(prW[k], pr[k]), Ops::widen(piW[k], pi[k]), Ops::widen(gnW[k], gn[k]);
-        if (Ops::wide) wideGroup[k] = wide[k];
+        L::load(re[k], b->stateRe, base, k), L::load(im[k], b->stateIm, base, k);
+        L::load(pr[k], b->coefRe, base, k), L::load(pi[k], b->coefIm, base, k), L::load(gn[k], b->gain, base, k);
+        if constexpr (Ops::wide) {
+            Ops::widen(prW[k], pr[k]), Ops::widen(piW[k], pi[k]), Ops::widen(gnW[k], gn[k]);
+            wideGroup[k] = wide[k];
+        }
     }
-    VoiceEnvelope env(b, v);
-    bool striking = b->exciterRemaining[v] > 0;
-    for (int i = from; i < to; ++i) {
-        const __m128 e = _mm_set1_ps(striking ? static_cast<float>(exciter(b, v)) : 0.0f);
-        striking = b->exciterRemaining[v] > 0;
-        __m128 lr = _mm_setzero_ps();  // lanes 0 and 1: the partner sums, in mode order
+    VoiceEnvelope env[N];
+    bool striking[N], ended[N];
+    for (int n = 0; n < N; ++n) {
+        env[n] = VoiceEnvelope(b, v[n]);
+        striking[n] = b->exciterRemaining[v[n]] > 0;
+        ended[n] = false;
+    }
+
+    // Frame i: the resonators, then the envelopes unless they hold, then
+    // the contributions.
+    auto frame = [&](int i, auto strike, auto held) {
+        F e;
+        if constexpr (decltype(strike)::value) {
+            float in[N];
+            for (int n = 0; n < N; ++n) {
+                in[n] = striking[n] ? static_cast<float>(exciter(b, v[n])) : 0.0f;
+                striking[n] = b->exciterRemaining[v[n]] > 0;
+            }
+            L::spread(e, in);
+        }
+        F lr = F{};  // lanes 0 and 1 of each voice: the partner sums, in mode order
 #pragma GCC unroll 3
         for (int k = 0; k < groups; ++k) {
-            // A wide Ops runs only after the strike (e is 0), where 0 + re
-            // is re but for the sign of a zero state, which reaches no output
-            // (see the top of this file); skipping the add shortens the
-            // frame-to-frame chain.
-            const __m128 u = Ops::wide ? re[k] : _mm_add_ps(e, re[k]);
-            __m128 nr, ni;
+            F u = re[k];
+            if constexpr (decltype(strike)::value) u = e + re[k];
+            F nr, ni, w;
             if (Ops::wide && wideGroup[k]) {
-                nr = _mm_sub_ps(Ops::mul(u, prW[k]), Ops::mul(im[k], piW[k]));
-                ni = _mm_add_ps(Ops::mul(im[k], prW[k]), Ops::mul(u, piW[k]));
+                nr = Ops::mul(u, prW[k]) - Ops::mul(im[k], piW[k]);
+                ni = Ops::mul(im[k], prW[k]) + Ops::mul(u, piW[k]);
             } else {
-                nr = _mm_sub_ps(_mm_mul_ps(pr[k], u), _mm_mul_ps(im[k], pi[k]));
-                ni = _mm_add_ps(_mm_mul_ps(im[k], pr[k]), _mm_mul_ps(pi[k], u));
+                nr = pr[k] * u - im[k] * pi[k];
+                ni = im[k] * pr[k] + pi[k] * u;
             }
             if (k == groups - 1 && lanesInLast < 4) {
-                nr = _mm_and_ps(nr, lastMask);
-                ni = _mm_and_ps(ni, lastMask);
+                nr = reinterpret_cast<F>(reinterpret_cast<I>(nr) & lastMask);
+                ni = reinterpret_cast<F>(reinterpret_cast<I>(ni) & lastMask);
             }
             re[k] = nr;
             im[k] = ni;
-            const __m128 w = (Ops::wide && wideGroup[k]) ? Ops::mul(ni, gnW[k]) : _mm_mul_ps(ni, gn[k]);
-            lr = _mm_add_ps(lr, w);                                   // mode 2k
-            if (4 * k + 2 < 2 * M) lr = _mm_add_ps(lr, _mm_movehl_ps(w, w));  // mode 2k + 1
+            if (Ops::wide && wideGroup[k])
+                w = Ops::mul(ni, gnW[k]);
+            else
+                w = ni * gn[k];
+            lr = lr + w;  // mode 2k
+            if (4 * k + 2 < 2 * M) {
+                F hi;
+                L::upper(hi, w);
+                lr = lr + hi;  // mode 2k + 1
+            }
         }
-        env.step();
-        const double g = env.g;
-        // Both factors are floats, so the float product is the narrowed
+        if constexpr (!decltype(held)::value)
+            for (int n = 0; n < N; ++n) env[n].step();
+        // Level and gain are floats, so the float product is the narrowed
         // double one; the states are normal here, and so is the product
-        // unless the voice is all but silent.
-        const __m128 c = Ops::wide ? _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g)))
-                                   : _mm_mul_ps(lr, _mm_set1_ps(static_cast<float>(g)));
-        left[i] = _mm_cvtss_f32(c);
-        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(c, c, 1));
-        if (env.advance()) {
-            velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
-            b->age[v] = env.age;
-            return i + 1;
+        // unless the voice is all but silent. A mixed voice's sums can be
+        // subnormal, so there it is taken in double.
+        F c;
+        if constexpr (Ops::wide) {
+            c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(env[0].g)));
+        } else {
+            float g[N];
+            for (int n = 0; n < N; ++n) g[n] = static_cast<float>(env[n].g);
+            F gv;
+            L::spread(gv, g);
+            c = lr * gv;
+        }
+        L::write(c, left, right, i);
+    };
+    constexpr std::true_type yes{};
+    constexpr std::false_type no{};
+    auto advance = [&]() {
+        bool any = false;
+        for (int n = 0; n < N; ++n) any = (ended[n] = env[n].advance()) || any;
+        return any;
+    };
+
+    int i = from;
+    bool over = false;
+    if constexpr (!Ops::wide) {
+        bool any = false;
+        for (int n = 0; n < N; ++n) any = any || striking[n];
+        for (; any && !over && i < to; ++i) {
+            frame(i, yes, no);
+            over = advance();
+            any = false;
+            for (int n = 0; n < N; ++n) any = any || striking[n];
         }
     }
-    for (int k = 0; k < groups; ++k) {
-        _mm_store_ps(b->stateRe + base + 4 * k, re[k]);
-        _mm_store_ps(b->stateIm + base + 4 * k, im[k]);
+    bool held = !over;
+    for (int n = 0; n < N; ++n) held = held && env[n].holds();
+    if (held && i < to) {
+        int frames = to - i;
+        for (int n = 0; n < N; ++n) {
+            const int f = env[n].heldFrames(to - i);
+            frames = f < frames ? f : frames;
+        }
+        const int stop = i + frames;
+        for (; i < stop; ++i) frame(i, no, yes);
+        for (int n = 0; n < N; ++n) {
+            env[n].age = env[n].age + frames;
+            over = (ended[n] = env[n].over()) || over;
+        }
     }
-    env.store(b, v);
-    return to;
+    for (; !over && i < to; ++i) {
+        frame(i, no, no);
+        over = advance();
+    }
+
+    for (int k = 0; k < groups; ++k) {
+        L::store(b->stateRe, base, k, re[k]);
+        L::store(b->stateIm, base, k, im[k]);
+    }
+    for (int n = 0; n < N; ++n) {
+        if (ended[n]) {
+            velmoraFreeVoice(b, v[n]);  // zeroes the states; age, level and releaseFrames are its or stale
+            b->age[v[n]] = env[n].age;
+            until[n] = i;
+            continue;
+        }
+        env[n].store(b, v[n]);
+        until[n] = to;
+        if constexpr (N == 2) {
+            if (i < to) renderFloat<M, 1, Ops>(b, v + n, i, to, left + n, right + n, wide, until + n);
+        }
+    }
 }
 
 // One frame of resonators on the 2^-149 grid, in double vectors of any
@@ -408,36 +579,42 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
     return to;
 }
 
-// The paths of renderVoice for a recipe of M modes: the float path with or
-// without wide groups (Ops), or the shadow path (Ops = Shadows).
+// The paths of renderVoice for a recipe of M modes: the float path for N
+// voices with or without wide groups (Ops), or the shadow path (Ops =
+// Shadows, one voice).
 struct Shadows {};
 
-template <int M, class Ops>
-int renderVoicePath(VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
+template <int M, int N, class Ops>
+void renderPath(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
+                const bool *wide, int *until) {
     if constexpr (std::is_same_v<Ops, Shadows>)
-        return renderVoiceTiny<M>(b, v, from, to, left, right);
+        until[0] = renderVoiceTiny<M>(b, v[0], from, to, left[0], right[0]);
     else
-        return renderVoiceFloat<M, Ops>(b, v, from, to, left, right, wide);
+        renderFloat<M, N, Ops>(b, v, from, to, left, right, wide, until);
 }
 
 // The paths compiled for wider instruction sets, chosen at run time by what
 // the processor has: flatten inlines the whole path into each, so AVX runs
-// the wide products on 256-bit registers and AVX-512's thirty-two registers
-// hold a voice's states without spilling them. The operations and their
-// order are the same in every copy, so are the bits.
-template <int M, class Ops>
-__attribute__((target("avx512f,avx512vl"), flatten)) int renderVoiceAvx512(VoiceBank *b, int v, int from, int to,
-                                                                           float *left, float *right,
-                                                                           const bool *wide) {
-    return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
+// two voices and the wide products on 256-bit registers and AVX-512's
+// thirty-two registers hold the states without spilling them. The
+// operations and their order are the same in every copy, so are the bits.
+template <int M, int N, class Ops>
+__attribute__((target("avx512f,avx512vl"), flatten)) void renderAvx512(VoiceBank *b, const int *v, int from,
+                                                                        int to, float *const *left,
+                                                                        float *const *right, const bool *wide,
+                                                                        int *until) {
+    renderPath<M, N, Ops>(b, v, from, to, left, right, wide, until);
 }
 
-template <int M, class Ops>
-__attribute__((target("avx"), flatten)) int renderVoiceAvx(VoiceBank *b, int v, int from, int to, float *left,
-                                                           float *right, const bool *wide) {
-    return renderVoicePath<M, Ops>(b, v, from, to, left, right, wide);
+template <int M, int N, class Ops>
+__attribute__((target("avx"), flatten)) void renderAvx(VoiceBank *b, const int *v, int from, int to,
+                                                       float *const *left, float *const *right, const bool *wide,
+                                                       int *until) {
+    renderPath<M, N, Ops>(b, v, from, to, left, right, wide, until);
 }
 
+// SSE2 is the x86-64 baseline; ISA_AVX also covers AVX2 processors (the
+// paths use no integer vector operation, so AVX2 adds nothing to them).
 enum Isa : uint8_t { ISA_SSE2, ISA_AVX, ISA_AVX512 };
 
 int isaLimit = ISA_AVX512;
@@ -449,14 +626,16 @@ Isa renderIsa() {
     return static_cast<Isa>(have < isaLimit ? have : isaLimit);
 }
 
-// Path Ops for a recipe of M modes on instruction set I.
-template <Isa I, class Ops>
-int renderVoiceOn(int M, VoiceBank *b, int v, int from, int to, float *left, float *right, const bool *wide) {
+// Path Ops for N voices of M modes on instruction set I; two voices only
+// with AVX and above.
+template <Isa I, int N, class Ops>
+void renderOn(int M, VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
+              const bool *wide, int *until) {
     auto on = [&](auto modes) {
-        constexpr int N = decltype(modes)::value;
-        if constexpr (I == ISA_AVX512) return renderVoiceAvx512<N, Ops>(b, v, from, to, left, right, wide);
-        else if constexpr (I == ISA_AVX) return renderVoiceAvx<N, Ops>(b, v, from, to, left, right, wide);
-        else return renderVoicePath<N, Ops>(b, v, from, to, left, right, wide);
+        constexpr int K = decltype(modes)::value;
+        if constexpr (I == ISA_AVX512) renderAvx512<K, N, Ops>(b, v, from, to, left, right, wide, until);
+        else if constexpr (I == ISA_AVX) renderAvx<K, N, Ops>(b, v, from, to, left, right, wide, until);
+        else if constexpr (N == 1) renderPath<K, N, Ops>(b, v, from, to, left, right, wide, until);
     };
     switch (M) {
     case 3: return on(std::integral_constant<int, 3>{});
@@ -467,12 +646,12 @@ int renderVoiceOn(int M, VoiceBank *b, int v, int from, int to, float *left, flo
 }
 
 // Path Ops on the instruction set chosen for this call.
-template <class Ops>
-int renderVoiceOn(Isa isa, int M, VoiceBank *b, int v, int from, int to, float *left, float *right,
-                  const bool *wide) {
-    if (isa == ISA_AVX512) return renderVoiceOn<ISA_AVX512, Ops>(M, b, v, from, to, left, right, wide);
-    if (isa == ISA_AVX) return renderVoiceOn<ISA_AVX, Ops>(M, b, v, from, to, left, right, wide);
-    return renderVoiceOn<ISA_SSE2, Ops>(M, b, v, from, to, left, right, wide);
+template <int N, class Ops>
+void renderOn(Isa isa, int M, VoiceBank *b, const int *v, int from, int to, float *const *left,
+              float *const *right, const bool *wide, int *until) {
+    if (isa == ISA_AVX512) return renderOn<ISA_AVX512, N, Ops>(M, b, v, from, to, left, right, wide, until);
+    if (isa == ISA_AVX) return renderOn<ISA_AVX, N, Ops>(M, b, v, from, to, left, right, wide, until);
+    return renderOn<ISA_SSE2, N, Ops>(M, b, v, from, to, left, right, wide, until);
 }
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as an unused operand
@@ -706,29 +885,29 @@ void renderMixedVoices(ProcessorState *state, const int *v, int n, int from, int
     }
 }
 
-// Voice v over frames [from, to) of a call, its state held in registers:
-// writes each frame's narrowed contributions to the channel sums into
-// left[i] and right[i] and returns the frame after the last one it sounded
-// in (to, or earlier when it was freed on the way).
-//
-// The float path updates the voice's resonators four at a time; the groups
-// are elementwise, so every element sees exactly the scalar operations. A
-// recipe with fewer than six modes leaves lanes past its last mode in the
-// last group; they are masked to 0, which keeps their states at the 0 the
-// note-on gave them.
-int renderVoice(Isa isa, VoiceBank *b, int v, int from, int to, float *left, float *right,
-                const uint8_t *classes) {
-    const int M = tnr_f64_to_i32_sat(b->modeCount[v]);
-    if (b->tiny[v] == PATH_TINY) return renderVoiceOn<Shadows>(isa, M, b, v, from, to, left, right, nullptr);
-    if (b->tiny[v] == PATH_MIXED) {
+// Voices v[0 .. n - 1] (n is 1 or 2; two are of one recipe length and on
+// the float path) over frames [from, to) of a call, their state held in
+// registers: writes each frame's narrowed contributions to the channel sums
+// into the voices' scratch rows and the frame after the last one each
+// sounded in into until[] (to, or earlier when it was freed on the way).
+void renderVoices(Isa isa, ProcessorState *state, const int *v, int n, int from, int to,
+                  const uint8_t (*classes)[MAX_MODES], int *until) {
+    VoiceBank *b = state->voices;
+    float *const left[2] = {state->voiceLeft[v[0]], state->voiceLeft[v[n - 1]]};
+    float *const right[2] = {state->voiceRight[v[0]], state->voiceRight[v[n - 1]]};
+    const int M = tnr_f64_to_i32_sat(b->modeCount[v[0]]);
+    if (n == 2) return renderOn<2, PlainFloat>(isa, M, b, v, from, to, left, right, nullptr, until);
+    if (b->tiny[v[0]] == PATH_TINY)
+        return renderOn<1, Shadows>(isa, M, b, v, from, to, left, right, nullptr, until);
+    if (b->tiny[v[0]] == PATH_MIXED) {
         // A group multiplies wide when either of its modes is not normal.
         bool wide[3] = {false, false, false};
-        for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[q] != MODE_NORMAL;
+        for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[v[0]][q] != MODE_NORMAL;
         // With AVX-512, process renders mixed voices through renderMixed.
-        if (isa == ISA_SSE2) return renderVoiceOn<ISA_SSE2, WideSse2>(M, b, v, from, to, left, right, wide);
-        return renderVoiceOn<ISA_AVX, WideAvx>(M, b, v, from, to, left, right, wide);
+        if (isa == ISA_SSE2) return renderOn<ISA_SSE2, 1, WideSse2>(M, b, v, from, to, left, right, wide, until);
+        return renderOn<ISA_AVX, 1, WideAvx>(M, b, v, from, to, left, right, wide, until);
     }
-    return renderVoiceOn<PlainFloat>(isa, M, b, v, from, to, left, right, nullptr);
+    return renderOn<1, PlainFloat>(isa, M, b, v, from, to, left, right, nullptr, until);
 }
 
 }  // namespace
@@ -764,65 +943,74 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     for (int v = 0; v < MAX_VOICES; ++v)
         if (b->note[v] >= 0) sounding[n++] = v;
     const Isa isa = renderIsa();
-    // On AVX-512 mixed voices of one recipe length go in pairs (see
-    // renderMixed): a mixed voice waits for the next one.
-    const bool pairs = isa == ISA_AVX512;
-    auto alone = [&](int k) {
-        const int v = sounding[k];
-        until[k] = renderVoice(isa, b, v, start, end, state->voiceLeft[v], state->voiceRight[v], classes[v]);
+    // From AVX on, float voices of one recipe length go in pairs (see
+    // renderFloat), and on AVX-512 so do mixed ones (see renderMixed): such
+    // a voice waits for the next one on its path.
+    auto paired = [&](uint8_t path) {
+        return (path == PATH_FLOAT && isa >= ISA_AVX) || (path == PATH_MIXED && isa == ISA_AVX512);
     };
-    auto mixed = [&](int k0, int k1) {  // k1 < 0: k0 alone
+    auto render = [&](int k0, int k1) {  // k1 < 0: k0 alone
         const int v[2] = {sounding[k0], k1 < 0 ? -1 : sounding[k1]};
         int ends[2];
-        renderMixedVoices(state, v, k1 < 0 ? 1 : 2, start, end, classes, ends);
+        if (isa == ISA_AVX512 && b->tiny[v[0]] == PATH_MIXED)
+            renderMixedVoices(state, v, k1 < 0 ? 1 : 2, start, end, classes, ends);
+        else
+            renderVoices(isa, state, v, k1 < 0 ? 1 : 2, start, end, classes, ends);
         until[k0] = ends[0];
         if (k1 >= 0) until[k1] = ends[1];
     };
-    int waiting = -1;  // a mixed voice (its place in sounding) not yet rendered
+    int waiting[3] = {-1, -1, -1};  // per path: a voice (its place in sounding) not yet rendered
     for (int k = 0; k < n; ++k) {
-        const int v = sounding[k];
-        if (!(pairs && b->tiny[v] == PATH_MIXED)) {
-            alone(k);
-        } else if (waiting < 0) {
-            waiting = k;
-        } else if (b->modeCount[sounding[waiting]] == b->modeCount[v]) {
-            mixed(waiting, k);
-            waiting = -1;
+        const uint8_t path = b->tiny[sounding[k]];
+        int &w = waiting[path];
+        if (!paired(path)) {
+            render(k, -1);
+        } else if (w < 0) {
+            w = k;
+        } else if (b->modeCount[sounding[w]] == b->modeCount[sounding[k]]) {
+            render(w, k);
+            w = -1;
         } else {
-            mixed(waiting, -1);
-            waiting = k;
+            render(w, -1);
+            w = k;
         }
     }
-    if (waiting >= 0) mixed(waiting, -1);
-    // The sums run in float, voice by voice in order. Every contribution is
-    // a float (the shadow path narrows its own exactly), and a float add
-    // costs no assist even when an operand or the sum is subnormal. Only the
-    // master level's multiply would: when a voice sounds on its shadows its
-    // sums can be subnormal, so that product is taken in double, where the
-    // product of a float and the level is rounded to single precision once,
-    // exactly as the narrowing of the double product names it.
+    for (int w : waiting)
+        if (w >= 0) render(w, -1);
+    // The sums run in float, voice by voice in order, each voice over its
+    // frames at once: every frame's sum still adds the voices in order, as
+    // a frame-by-frame render would. Every contribution is a float (the
+    // shadow path narrows its own exactly), and a float add costs no assist
+    // even when an operand or the sum is subnormal. Only the master level's
+    // multiply would: when a voice sounds on its shadows its sums can be
+    // subnormal, so that product is taken in double, where the product of a
+    // float and the level is rounded to single precision once, exactly as
+    // the narrowing of the double product names it.
     bool anyTiny = false;
     for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]] == PATH_TINY;
-    float *out = blk.outputView;
-    const float masterf = static_cast<float>(master);
-    float m0 = 0, m1 = 0;
-    for (int i = start; i < end; ++i) {
-        m0 = 0;
-        m1 = 0;
-        for (int k = 0; k < n; ++k) {
-            if (i >= until[k]) continue;
-            const int v = sounding[k];
-            m0 = m0 + state->voiceLeft[v][i];
-            m1 = m1 + state->voiceRight[v][i];
-        }
-        if (anyTiny) {
-            out[i] = static_cast<float>(static_cast<double>(m0) * master);
-            out[frames + i] = static_cast<float>(static_cast<double>(m1) * master);
-        } else {
-            out[i] = m0 * masterf;
-            out[frames + i] = m1 * masterf;
+    alignas(16) float sum0[VELMORA_MAX_FRAMES], sum1[VELMORA_MAX_FRAMES];
+    for (int i = start; i < end; ++i) sum0[i] = 0, sum1[i] = 0;
+    for (int k = 0; k < n; ++k) {
+        const float *l = state->voiceLeft[sounding[k]], *r = state->voiceRight[sounding[k]];
+        for (int i = start; i < until[k]; ++i) {
+            sum0[i] = sum0[i] + l[i];
+            sum1[i] = sum1[i] + r[i];
         }
     }
+    float *out = blk.outputView;
+    const float masterf = static_cast<float>(master);
+    if (anyTiny) {
+        for (int i = start; i < end; ++i) {
+            out[i] = static_cast<float>(static_cast<double>(sum0[i]) * master);
+            out[frames + i] = static_cast<float>(static_cast<double>(sum1[i]) * master);
+        }
+    } else {
+        for (int i = start; i < end; ++i) {
+            out[i] = sum0[i] * masterf;
+            out[frames + i] = sum1[i] * masterf;
+        }
+    }
+    const float m0 = end > start ? sum0[end - 1] : 0, m1 = end > start ? sum1[end - 1] : 0;
     const double mix0 = m0, mix1 = m1;
     state->mix[0] = mix0;
     state->mix[1] = mix1;
