@@ -115,47 +115,74 @@ void chooseResonatorPath(VoiceBank *b, int v, uint8_t *classes) {
     b->tiny[v] = path;
 }
 
-// The strike input of voice v for this frame (0 once the strike is over).
-// Every quantity here lies within -2 .. 2, so it narrows with a plain cast.
-inline double exciter(VoiceBank *b, int v) {
-    if (!(b->exciterRemaining[v] > 0)) return 0;
-    const double L = b->exciterLength[v];
-    const double k = L - b->exciterRemaining[v];
-    // The state is always a u32 (a seed or a generator output), so the
-    // saturating conversion is exact.
-    uint32_t s = tnr_f64_to_u32_sat(b->rngState[v]);  // xorshift32, shifts 13, 17, 5
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    b->rngState[v] = s;
-    const double white = f32b(s * NOISE_SCALE - 1);
-    const double c = b->noiseCoef[v];
-    const double ns = f32b(f32b(b->noiseState[v] * c) + f32b((1 - c) * white));
-    b->noiseState[v] = ns;
-    double w = 0;
-    if (L > 0) {
-        // L is a whole number of frames, 8 .. 1152, and k runs 0 .. L - 1.
-        const int32_t length = tnr_f64_to_i32_sat(L), frame = tnr_f64_to_i32_sat(k);
-        if (b->windowLength[v] != length) {
-            b->windowLength[v] = length;
-            b->windowFilled[v] = 0;
-        }
-        if (frame < b->windowFilled[v]) {
-            w = b->window[v][frame];
-        } else {
-            const double t = k / L;
-            w = f32b(0.5 - 0.5 * tnr_math_cos(t < 1 ? t * TWO_PI : TWO_PI));
-            if (frame == b->windowFilled[v] && frame < static_cast<int32_t>(MAX_EXCITER_FRAMES)) {
-                b->window[v][frame] = static_cast<float>(w);
-                b->windowFilled[v] = frame + 1;
+// A voice's strike over consecutive frames of a call: the strike input of
+// each frame (filtered xorshift noise under the Hann window, plus the click
+// on its first frame), with the generator, filter and counters held in
+// locals from load to store. Every quantity here lies within -2 .. 2, so it
+// narrows with a plain cast; a sum of two floats rounds in float as the
+// double sum narrowed does.
+struct StrikeRun {
+    float *window = nullptr;
+    int32_t *windowFilled = nullptr;
+    double L = 0, remaining = 0, c = 0, cw = 0, amp = 0, click = 0, ns = 0;
+    uint32_t s = 0;
+    int32_t length = 0;
+
+    StrikeRun() = default;
+    StrikeRun(VoiceBank *b, int v)
+        : window(b->window[v]), windowFilled(&b->windowFilled[v]), L(b->exciterLength[v]),
+          remaining(b->exciterRemaining[v]), c(b->noiseCoef[v]), cw(1 - c), amp(b->noise * 0.65 + 0.35),
+          click(b->voiceHardness[v] * 0.65 + 0.35), ns(b->noiseState[v]),
+          // The state is always a u32 (a seed or a generator output), so
+          // the saturating conversion is exact.
+          s(tnr_f64_to_u32_sat(b->rngState[v])) {
+        // L is a whole number of frames, 8 .. 1152, for the whole strike.
+        if (remaining > 0 && L > 0) {
+            length = tnr_f64_to_i32_sat(L);
+            if (b->windowLength[v] != length) {
+                b->windowLength[v] = length;
+                b->windowFilled[v] = 0;
             }
         }
     }
-    double e = f32b((b->noise * 0.65 + 0.35) * f32b(w * ns));
-    if (k == 0) e = f32b((b->voiceHardness[v] * 0.65 + 0.35) + e);  // the click
-    b->exciterRemaining[v] = b->exciterRemaining[v] - 1;
-    return e;
-}
+
+    bool on() const { return remaining > 0; }
+
+    // This frame's input, while on().
+    [[gnu::always_inline]] double next() {
+        const double k = L - remaining;
+        s ^= s << 13;  // xorshift32, shifts 13, 17, 5
+        s ^= s >> 17;
+        s ^= s << 5;
+        const double white = f32b(s * NOISE_SCALE - 1);
+        ns = static_cast<float>(ns * c) + static_cast<float>(cw * white);
+        double w = 0;
+        if (L > 0) {
+            // k runs 0 .. L - 1.
+            const int32_t frame = tnr_f64_to_i32_sat(k);
+            if (frame < *windowFilled) {
+                w = window[frame];
+            } else {
+                const double t = k / L;
+                w = f32b(0.5 - 0.5 * tnr_math_cos(t < 1 ? t * TWO_PI : TWO_PI));
+                if (frame == *windowFilled && frame < static_cast<int32_t>(MAX_EXCITER_FRAMES)) {
+                    window[frame] = static_cast<float>(w);
+                    *windowFilled = frame + 1;
+                }
+            }
+        }
+        double e = f32b(amp * f32b(w * ns));
+        if (k == 0) e = f32b(click + e);  // the click
+        remaining = remaining - 1;
+        return e;
+    }
+
+    void store(VoiceBank *b, int v) const {
+        b->rngState[v] = s;
+        b->noiseState[v] = ns;
+        b->exciterRemaining[v] = remaining;
+    }
+};
 
 // A voice's amplitude envelope, held locally for one call of a render path:
 // loaded from the bank, stepped once a frame after the resonators, and stored
@@ -280,6 +307,84 @@ struct WideAvx {
     }
 };
 
+// One voice's part of a call, worked out before its resonators run: the
+// output gain of every frame it sounds in, its strike input, and where it
+// ends. The envelope and the strike touch none of the resonator states, so
+// they can run ahead of them, each in a loop of its own; the resonator loop
+// then makes no call, and its states stay in registers across the frames.
+struct VoiceFrames {
+    VoiceEnvelope env;
+    float g[VELMORA_MAX_FRAMES];  // the output gain: level x normGain, narrowed
+    float e[VELMORA_MAX_FRAMES];  // the strike input, for frames [from, strikeEnd)
+    int end;                      // the frame after the last one the voice sounds in
+    int strikeEnd;
+    bool ended;  // to be freed after frame end - 1
+};
+
+// Fills f[n] for voices v[0 .. N - 1] over frames [from, to). Where the
+// level holds (holds()), the gain and the number of frames are known for
+// the whole call. The strikes of the voices run in one loop, so that their
+// serial noise filters overlap.
+template <int N>
+void voiceFrames(VoiceBank *b, const int *v, int from, int to, VoiceFrames *f) {
+    for (int n = 0; n < N; ++n) {
+        f[n].env = VoiceEnvelope(b, v[n]);
+        VoiceEnvelope &env = f[n].env;
+        int i = from;
+        f[n].ended = false;
+        if (env.holds()) {
+            if (from < to) {
+                const int frames = env.heldFrames(to - from);
+                const float g = static_cast<float>(env.g);
+                for (; i < from + frames; ++i) f[n].g[i] = g;
+                env.age = env.age + frames;
+                f[n].ended = env.over();
+            }
+        } else {
+            while (i < to) {
+                env.step();
+                f[n].g[i++] = static_cast<float>(env.g);
+                if (env.advance()) {
+                    f[n].ended = true;
+                    break;
+                }
+            }
+        }
+        f[n].end = i;
+        f[n].strikeEnd = from;
+    }
+    StrikeRun run[N];
+    bool any = false;
+    for (int n = 0; n < N; ++n) {
+        if (!(b->exciterRemaining[v[n]] > 0)) continue;
+        run[n] = StrikeRun(b, v[n]);
+        any = true;
+    }
+    for (int i = from; any; ++i) {
+        any = false;
+        for (int n = 0; n < N; ++n) {
+            if (!(i < f[n].end && run[n].on())) continue;
+            f[n].e[i] = static_cast<float>(run[n].next());
+            f[n].strikeEnd = i + 1;
+            any = true;
+        }
+    }
+    for (int n = 0; n < N; ++n)
+        if (f[n].strikeEnd > from) run[n].store(b, v[n]);
+}
+
+// Frees voice v or stores its envelope once its frames are rendered;
+// returns the frame after its last.
+int finishVoice(VoiceBank *b, int v, const VoiceFrames &f) {
+    if (!f.ended) {
+        f.env.store(b, v);
+        return f.end;
+    }
+    velmoraFreeVoice(b, v);  // zeroes the states; age, level and releaseFrames are its or stale
+    b->age[v] = f.env.age;
+    return f.end;
+}
+
 // Lane layouts of the float path, in the compiler's generic vectors so that
 // one frame loop serves every instruction set: Lanes<1> holds one voice's
 // group of four lanes (two modes, both partners) in 128 bits; Lanes<2> two
@@ -301,7 +406,8 @@ struct Lanes<1> {
     using I = Int4;
     static void load(F &out, const float *array, const int *base, int k) { out = _mm_load_ps(array + base[0] + 4 * k); }
     static void store(float *array, const int *base, int k, const F &x) { _mm_store_ps(array + base[0] + 4 * k, x); }
-    static void spread(F &out, const float *x) { out = _mm_set1_ps(x[0]); }  // x[n] to voice n's lanes
+    // x[n][i] to voice n's lanes.
+    static void spread(F &out, const float *const *x, int i) { out = _mm_set1_ps(x[0][i]); }
     static void upper(F &out, const F &w) { out = __builtin_shufflevector(w, w, 2, 3, 2, 3); }  // mode 2k + 1
     static void write(const F &c, float *const *left, float *const *right, int i) {
         left[0][i] = c[0];
@@ -321,8 +427,8 @@ struct Lanes<2> {
         _mm_store_ps(array + base[0] + 4 * k, __builtin_shufflevector(x, x, 0, 1, 2, 3));
         _mm_store_ps(array + base[1] + 4 * k, __builtin_shufflevector(x, x, 4, 5, 6, 7));
     }
-    static void spread(F &out, const float *x) {
-        out = __builtin_shufflevector(_mm_set1_ps(x[0]), _mm_set1_ps(x[1]), 0, 1, 2, 3, 4, 5, 6, 7);
+    static void spread(F &out, const float *const *x, int i) {
+        out = __builtin_shufflevector(_mm_set1_ps(x[0][i]), _mm_set1_ps(x[1][i]), 0, 1, 2, 3, 4, 5, 6, 7);
     }
     static void upper(F &out, const F &w) { out = __builtin_shufflevector(w, w, 2, 3, 2, 3, 6, 7, 6, 7); }
     static void write(const F &c, float *const *left, float *const *right, int i) {
@@ -333,28 +439,23 @@ struct Lanes<2> {
     }
 };
 
-// The float path of renderVoice for N voices (1 or 2) of M modes over
-// frames [from, to), unrolled so that the states stay in registers; writes
-// until[n] as renderVoice returns it. The groups are elementwise, so every
-// lane sees exactly the scalar operations. A recipe with fewer than six
-// modes leaves lanes past its last mode in the last group; they are masked
-// to 0, which keeps their states at the 0 the note-on gave them.
+// The resonators of the float path for N voices (1 or 2) of M modes over
+// frames [from, to), the strike input e[n] added over [from, strikeEnd),
+// each frame's contributions scaled by g[n]; unrolled so that the states
+// stay in registers. The groups are elementwise, so every lane sees exactly
+// the scalar operations. A recipe with fewer than six modes leaves lanes
+// past its last mode in the last group; they are masked to 0, which keeps
+// their states at the 0 the note-on gave them. After the strike the input
+// is 0, and 0 + re is re but for the sign of a zero state, which reaches no
+// output (see the top of this file), so those frames skip the add.
 //
-// With a wide Ops (one voice, mixed), the groups flagged in wide[] (those
-// holding a mode whose states are not all normal) multiply through
-// Ops::mul, and so does the output gain; every other operation is the same
-// float one, so the bits are those of the plain path.
-//
-// The frames run in three phases, one loop each: the strike (the exciter
-// added to every state), then either frames whose envelope is stepped, or,
-// when every voice's level holds (holds()), frames with one gain and a frame
-// count known for the whole call. After the strike the input is 0, and
-// 0 + re is re but for the sign of a zero state, which reaches no output
-// (see the top of this file), so those phases skip the add. When one voice
-// of a pair ends, the other goes on alone from the next frame.
+// With a wide Ops (one voice, mixed, never striking), the groups flagged in
+// wide[] (those holding a mode whose states are not all normal) multiply
+// through Ops::mul, and so does the output gain; every other operation is
+// the same float one, so the bits are those of the plain path.
 template <int M, int N, class Ops>
-void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
-                 const bool *wide, int *until) {
+void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const float *const *e,
+              const float *const *g, float *const *left, float *const *right, const bool *wide) {
     using L = Lanes<N>;
     using F = typename L::F;
     using I = typename L::I;
@@ -376,31 +477,14 @@ void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *lef
             wideGroup[k] = wide[k];
         }
     }
-    VoiceEnvelope env[N];
-    bool striking[N], ended[N];
-    for (int n = 0; n < N; ++n) {
-        env[n] = VoiceEnvelope(b, v[n]);
-        striking[n] = b->exciterRemaining[v[n]] > 0;
-        ended[n] = false;
-    }
-
-    // Frame i: the resonators, then the envelopes unless they hold, then
-    // the contributions.
-    auto frame = [&](int i, auto strike, auto held) {
-        F e;
-        if constexpr (decltype(strike)::value) {
-            float in[N];
-            for (int n = 0; n < N; ++n) {
-                in[n] = striking[n] ? static_cast<float>(exciter(b, v[n])) : 0.0f;
-                striking[n] = b->exciterRemaining[v[n]] > 0;
-            }
-            L::spread(e, in);
-        }
+    auto frame = [&](int i, auto strike) {
+        F in;
+        if constexpr (decltype(strike)::value) L::spread(in, e, i);
         F lr = F{};  // lanes 0 and 1 of each voice: the partner sums, in mode order
 #pragma GCC unroll 3
         for (int k = 0; k < groups; ++k) {
             F u = re[k];
-            if constexpr (decltype(strike)::value) u = e + re[k];
+            if constexpr (decltype(strike)::value) u = in + re[k];
             F nr, ni, w;
             if (Ops::wide && wideGroup[k]) {
                 nr = Ops::mul(u, prW[k]) - Ops::mul(im[k], piW[k]);
@@ -426,81 +510,55 @@ void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *lef
                 lr = lr + hi;  // mode 2k + 1
             }
         }
-        if constexpr (!decltype(held)::value)
-            for (int n = 0; n < N; ++n) env[n].step();
-        // Level and gain are floats, so the float product is the narrowed
+        // Sums and gain are floats, so the float product is the narrowed
         // double one; the states are normal here, and so is the product
         // unless the voice is all but silent. A mixed voice's sums can be
         // subnormal, so there it is taken in double.
         F c;
         if constexpr (Ops::wide) {
-            c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(env[0].g)));
+            c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g[0][i])));
         } else {
-            float g[N];
-            for (int n = 0; n < N; ++n) g[n] = static_cast<float>(env[n].g);
             F gv;
-            L::spread(gv, g);
+            L::spread(gv, g, i);
             c = lr * gv;
         }
         L::write(c, left, right, i);
     };
-    constexpr std::true_type yes{};
-    constexpr std::false_type no{};
-    auto advance = [&]() {
-        bool any = false;
-        for (int n = 0; n < N; ++n) any = (ended[n] = env[n].advance()) || any;
-        return any;
-    };
-
     int i = from;
-    bool over = false;
-    if constexpr (!Ops::wide) {
-        bool any = false;
-        for (int n = 0; n < N; ++n) any = any || striking[n];
-        for (; any && !over && i < to; ++i) {
-            frame(i, yes, no);
-            over = advance();
-            any = false;
-            for (int n = 0; n < N; ++n) any = any || striking[n];
-        }
-    }
-    bool held = !over;
-    for (int n = 0; n < N; ++n) held = held && env[n].holds();
-    if (held && i < to) {
-        int frames = to - i;
-        for (int n = 0; n < N; ++n) {
-            const int f = env[n].heldFrames(to - i);
-            frames = f < frames ? f : frames;
-        }
-        const int stop = i + frames;
-        for (; i < stop; ++i) frame(i, no, yes);
-        for (int n = 0; n < N; ++n) {
-            env[n].age = env[n].age + frames;
-            over = (ended[n] = env[n].over()) || over;
-        }
-    }
-    for (; !over && i < to; ++i) {
-        frame(i, no, no);
-        over = advance();
-    }
-
+    if constexpr (!Ops::wide)
+        for (; i < strikeEnd; ++i) frame(i, std::true_type{});
+    for (; i < to; ++i) frame(i, std::false_type{});
     for (int k = 0; k < groups; ++k) {
         L::store(b->stateRe, base, k, re[k]);
         L::store(b->stateIm, base, k, im[k]);
     }
-    for (int n = 0; n < N; ++n) {
-        if (ended[n]) {
-            velmoraFreeVoice(b, v[n]);  // zeroes the states; age, level and releaseFrames are its or stale
-            b->age[v[n]] = env[n].age;
-            until[n] = i;
-            continue;
-        }
-        env[n].store(b, v[n]);
-        until[n] = to;
-        if constexpr (N == 2) {
-            if (i < to) renderFloat<M, 1, Ops>(b, v + n, i, to, left + n, right + n, wide, until + n);
-        }
+}
+
+// The float path of renderVoice for N voices (1 or 2) of M modes over
+// frames [from, to); writes until[n] as renderVoice returns it. When one
+// voice of a pair ends, the other goes on alone from the next frame.
+template <int M, int N, class Ops>
+void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
+                 const bool *wide, int *until) {
+    VoiceFrames f[N];
+    voiceFrames<N>(b, v, from, to, f);
+    const float *e[N], *g[N];
+    for (int n = 0; n < N; ++n) e[n] = f[n].e, g[n] = f[n].g;
+    if constexpr (N == 1) {
+        resonate<M, 1, Ops>(b, v, from, f[0].strikeEnd, f[0].end, e, g, left, right, wide);
+    } else {
+        const int stop = f[0].end < f[1].end ? f[0].end : f[1].end;
+        int strikeEnd = f[0].strikeEnd > f[1].strikeEnd ? f[0].strikeEnd : f[1].strikeEnd;
+        strikeEnd = strikeEnd < stop ? strikeEnd : stop;
+        for (int n = 0; n < 2; ++n)  // the voice whose strike is over takes 0 + re, as it would alone
+            for (int i = f[n].strikeEnd; i < strikeEnd; ++i) f[n].e[i] = 0;
+        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, left, right, wide);
+        const int n = f[0].end > stop ? 0 : 1;  // the one that may go on
+        const int strikeLeft = f[n].strikeEnd > stop ? f[n].strikeEnd : stop;
+        if (f[n].end > stop)
+            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n].end, e + n, g + n, left + n, right + n, wide);
     }
+    for (int n = 0; n < N; ++n) until[n] = finishVoice(b, v[n], f[n]);
 }
 
 // One frame of resonators on the 2^-149 grid, in double vectors of any
