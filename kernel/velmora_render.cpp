@@ -318,6 +318,7 @@ struct VoiceFrames {
     float e[VELMORA_MAX_FRAMES];  // the strike input, for frames [from, strikeEnd)
     int end;                      // the frame after the last one the voice sounds in
     int strikeEnd;
+    bool held;   // g holds one value over [from, end)
     bool ended;  // to be freed after frame end - 1
 };
 
@@ -332,7 +333,8 @@ void voiceFrames(VoiceBank *b, const int *v, int from, int to, VoiceFrames *f) {
         VoiceEnvelope &env = f[n].env;
         int i = from;
         f[n].ended = false;
-        if (env.holds()) {
+        f[n].held = env.holds();
+        if (f[n].held) {
             if (from < to) {
                 const int frames = env.heldFrames(to - from);
                 const float g = static_cast<float>(env.g);
@@ -455,7 +457,7 @@ struct Lanes<2> {
 // the same float one, so the bits are those of the plain path.
 template <int M, int N, class Ops>
 void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const float *const *e,
-              const float *const *g, float *const *left, float *const *right, const bool *wide) {
+              const float *const *g, bool held, float *const *left, float *const *right, const bool *wide) {
     using L = Lanes<N>;
     using F = typename L::F;
     using I = typename L::I;
@@ -477,7 +479,7 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
             wideGroup[k] = wide[k];
         }
     }
-    auto frame = [&](int i, auto strike) {
+    auto frame = [&](int i, auto strike, const F *gain) {
         F in;
         if constexpr (decltype(strike)::value) L::spread(in, e, i);
         F lr = F{};  // lanes 0 and 1 of each voice: the partner sums, in mode order
@@ -517,6 +519,8 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
         F c;
         if constexpr (Ops::wide) {
             c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g[0][i])));
+        } else if (gain) {
+            c = lr * *gain;
         } else {
             F gv;
             L::spread(gv, g, i);
@@ -524,10 +528,16 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
         }
         L::write(c, left, right, i);
     };
+    // The gain is read each frame, or once when it holds.
     int i = from;
     if constexpr (!Ops::wide)
-        for (; i < strikeEnd; ++i) frame(i, std::true_type{});
-    for (; i < to; ++i) frame(i, std::false_type{});
+        for (; i < strikeEnd; ++i) frame(i, std::true_type{}, nullptr);
+    if (held && i < to) {
+        F gain;
+        L::spread(gain, g, i);
+        for (; i < to; ++i) frame(i, std::false_type{}, &gain);
+    }
+    for (; i < to; ++i) frame(i, std::false_type{}, nullptr);
     for (int k = 0; k < groups; ++k) {
         L::store(b->stateRe, base, k, re[k]);
         L::store(b->stateIm, base, k, im[k]);
@@ -545,18 +555,19 @@ void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *lef
     const float *e[N], *g[N];
     for (int n = 0; n < N; ++n) e[n] = f[n].e, g[n] = f[n].g;
     if constexpr (N == 1) {
-        resonate<M, 1, Ops>(b, v, from, f[0].strikeEnd, f[0].end, e, g, left, right, wide);
+        resonate<M, 1, Ops>(b, v, from, f[0].strikeEnd, f[0].end, e, g, f[0].held, left, right, wide);
     } else {
         const int stop = f[0].end < f[1].end ? f[0].end : f[1].end;
         int strikeEnd = f[0].strikeEnd > f[1].strikeEnd ? f[0].strikeEnd : f[1].strikeEnd;
         strikeEnd = strikeEnd < stop ? strikeEnd : stop;
         for (int n = 0; n < 2; ++n)  // the voice whose strike is over takes 0 + re, as it would alone
             for (int i = f[n].strikeEnd; i < strikeEnd; ++i) f[n].e[i] = 0;
-        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, left, right, wide);
+        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, f[0].held && f[1].held, left, right, wide);
         const int n = f[0].end > stop ? 0 : 1;  // the one that may go on
         const int strikeLeft = f[n].strikeEnd > stop ? f[n].strikeEnd : stop;
         if (f[n].end > stop)
-            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n].end, e + n, g + n, left + n, right + n, wide);
+            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n].end, e + n, g + n, f[n].held, left + n, right + n,
+                                wide);
     }
     for (int n = 0; n < N; ++n) until[n] = finishVoice(b, v[n], f[n]);
 }
