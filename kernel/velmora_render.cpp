@@ -979,6 +979,59 @@ void renderVoices(Isa isa, ProcessorState *state, const int *v, int n, int from,
     return renderOn<1, PlainFloat>(isa, M, b, v, from, to, left, right, nullptr, until);
 }
 
+// One call's mix: the sounding voices' rows (voice sounding[k] up to frame
+// until[k]) summed into the output frames [start, end), and the last
+// frame's sums.
+struct MixCall {
+    const ProcessorState *state;
+    const int *sounding, *until;
+    int n, start, end, frames;
+    bool anyTiny;  // a voice sounds on its shadows
+    double master;
+    float *out;
+};
+
+// The sums run in float, voice by voice in order, each voice over its
+// frames at once: every frame's sum still adds the voices in order, as a
+// frame-by-frame render would, and the loops are elementwise, so any vector
+// width gives the same bits. Every contribution is a float (the shadow path
+// narrows its own exactly), and a float add costs no assist even when an
+// operand or the sum is subnormal. Only the master level's multiply would:
+// when a voice sounds on its shadows its sums can be subnormal, so that
+// product is taken in double, where the product of a float and the level is
+// rounded to single precision once, exactly as the narrowing of the double
+// product names it.
+inline void mixVoices(const MixCall &c, float &m0, float &m1) {
+    alignas(32) float sum0[VELMORA_MAX_FRAMES], sum1[VELMORA_MAX_FRAMES];
+    for (int i = c.start; i < c.end; ++i) sum0[i] = 0, sum1[i] = 0;
+    for (int k = 0; k < c.n; ++k) {
+        const float *l = c.state->voiceLeft[c.sounding[k]], *r = c.state->voiceRight[c.sounding[k]];
+        for (int i = c.start; i < c.until[k]; ++i) {
+            sum0[i] = sum0[i] + l[i];
+            sum1[i] = sum1[i] + r[i];
+        }
+    }
+    float *out = c.out;
+    if (c.anyTiny) {
+        for (int i = c.start; i < c.end; ++i) {
+            out[i] = static_cast<float>(static_cast<double>(sum0[i]) * c.master);
+            out[c.frames + i] = static_cast<float>(static_cast<double>(sum1[i]) * c.master);
+        }
+    } else {
+        const float masterf = static_cast<float>(c.master);
+        for (int i = c.start; i < c.end; ++i) {
+            out[i] = sum0[i] * masterf;
+            out[c.frames + i] = sum1[i] * masterf;
+        }
+    }
+    m0 = c.end > c.start ? sum0[c.end - 1] : 0;
+    m1 = c.end > c.start ? sum1[c.end - 1] : 0;
+}
+
+__attribute__((target("avx"), flatten)) void mixVoicesAvx(const MixCall &c, float &m0, float &m1) {
+    mixVoices(c, m0, m1);
+}
+
 }  // namespace
 
 void setRenderIsaLimit(int limit) {
@@ -1046,40 +1099,14 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     }
     for (int w : waiting)
         if (w >= 0) render(w, -1);
-    // The sums run in float, voice by voice in order, each voice over its
-    // frames at once: every frame's sum still adds the voices in order, as
-    // a frame-by-frame render would. Every contribution is a float (the
-    // shadow path narrows its own exactly), and a float add costs no assist
-    // even when an operand or the sum is subnormal. Only the master level's
-    // multiply would: when a voice sounds on its shadows its sums can be
-    // subnormal, so that product is taken in double, where the product of a
-    // float and the level is rounded to single precision once, exactly as
-    // the narrowing of the double product names it.
     bool anyTiny = false;
     for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]] == PATH_TINY;
-    alignas(16) float sum0[VELMORA_MAX_FRAMES], sum1[VELMORA_MAX_FRAMES];
-    for (int i = start; i < end; ++i) sum0[i] = 0, sum1[i] = 0;
-    for (int k = 0; k < n; ++k) {
-        const float *l = state->voiceLeft[sounding[k]], *r = state->voiceRight[sounding[k]];
-        for (int i = start; i < until[k]; ++i) {
-            sum0[i] = sum0[i] + l[i];
-            sum1[i] = sum1[i] + r[i];
-        }
-    }
-    float *out = blk.outputView;
-    const float masterf = static_cast<float>(master);
-    if (anyTiny) {
-        for (int i = start; i < end; ++i) {
-            out[i] = static_cast<float>(static_cast<double>(sum0[i]) * master);
-            out[frames + i] = static_cast<float>(static_cast<double>(sum1[i]) * master);
-        }
-    } else {
-        for (int i = start; i < end; ++i) {
-            out[i] = sum0[i] * masterf;
-            out[frames + i] = sum1[i] * masterf;
-        }
-    }
-    const float m0 = end > start ? sum0[end - 1] : 0, m1 = end > start ? sum1[end - 1] : 0;
+    float m0 = 0, m1 = 0;
+    const MixCall mix = {state, sounding, until, n, start, end, frames, anyTiny, master, blk.outputView};
+    if (isa == ISA_SSE2)
+        mixVoices(mix, m0, m1);
+    else
+        mixVoicesAvx(mix, m0, m1);
     const double mix0 = m0, mix1 = m1;
     state->mix[0] = mix0;
     state->mix[1] = mix1;
