@@ -7,6 +7,25 @@
 // precision at the point the algorithm names, so the output is reproducible
 // to the bit.
 //
+// Order of work. Voices are independent within a call (events fall between
+// calls), so each runs through all the frames of the call on its own and
+// writes its narrowed contributions to a scratch row; the mix then adds the
+// rows frame by frame in voice order, as a frame-by-frame render would
+// (mixVoices). Within a voice the envelope and the strike touch no
+// resonator state, so they run first, each in a loop of its own, into a
+// per-frame gain and strike input (voiceFrames); where the level holds (open
+// decay, no release) the gain and the frames to run are known for the whole
+// call. The resonator loop (resonate) then makes no call and keeps the
+// states in registers.
+//
+// Instruction sets. The resonator loop is written once, over lane layouts
+// in the compiler's generic vectors (Lanes), and compiled for SSE2, AVX and
+// AVX-512, chosen at run time by what the processor has (setRenderIsaLimit
+// caps it for tests). From AVX on, two float voices of one recipe length
+// run side by side in one 256-bit register, each lane doing what one
+// voice's lane does alone; every copy takes the same operations in the same
+// order, so the bits are the same on every set.
+//
 // Subnormals. A resonator left ringing without input decays towards zero
 // and can settle, through rounding, into a small limit cycle in the float
 // subnormal range. A float multiply with a subnormal operand or result costs
@@ -15,14 +34,14 @@
 // the output, so once a voice's strike is over its modes are classed at the
 // start of every call (chooseResonatorPath):
 //   - All modes normal: the plain float path.
-//   - Some modes not normal (mixed): still the float path, but a group of
-//     two modes holding one that is not normal multiplies through double
-//     (WideSse2, WideAvx): a product of two floats is exact in double and
-//     its conversion back rounds once, as the float multiply does, so every
-//     bit is the plain path's (after the strike; see renderVoiceFloat). With
-//     AVX-512 the mixed path is renderMixed: a group of tiny modes runs on
-//     the grid below, a wide group keeps its states widened, and two mixed
-//     voices share one frame loop.
+//   - Some modes not normal (mixed): still the float path, one voice alone,
+//     but a group of two modes holding one that is not normal multiplies
+//     through double (WideSse2, WideAvx): a product of two floats is exact
+//     in double and its conversion back rounds once, as the float multiply
+//     does, so every bit is the plain path's. With AVX-512 the mixed path is
+//     renderMixed: a group of tiny modes runs on the grid below, a wide
+//     group keeps its states widened, and two mixed voices share one frame
+//     loop.
 //   - All modes tiny: the voice runs on double shadows of its states, where
 //     no subnormal value exists. Below 2^-125 every float has the spacing
 //     2^-149 of the subnormals, so rounding to single precision there is
@@ -33,9 +52,12 @@
 //     every one of its values below 2^-125: |re|, |im| < 2^-130 and
 //     |pole| < 1 bound the products and the new state by 2^-129.5, and a
 //     channel's six weighted partners (weights at most 1.5) sum to less than
-//     2^-126. Sums of two such grid values are exact. Only the signs of zero
-//     states can differ from the float computation there, and no zero sign
-//     reaches the channel sums (they start at +0).
+//     2^-126. Sums of two such grid values are exact.
+// Zero signs. After the strike every path takes the excited state 0 + re as
+// re, which differs only when re is a zero of the other sign. A zero state
+// gives zero products, and a zero sign never reaches a non-zero value or
+// the channel sums (they start at +0, and +0 + -0 is +0), so only the sign
+// of a stored zero state can differ from the algorithm's, never an output.
 #include "kernel/velmora_kernel.h"
 #include "kernel/velmod_internal.h"
 
@@ -544,8 +566,8 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
     }
 }
 
-// The float path of renderVoice for N voices (1 or 2) of M modes over
-// frames [from, to); writes until[n] as renderVoice returns it. When one
+// The float path for N voices (1 or 2) of M modes over frames [from, to);
+// writes until[n] as renderVoices does. When one
 // voice of a pair ends, the other goes on alone from the next frame.
 template <int M, int N, class Ops>
 void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
@@ -592,7 +614,7 @@ inline void gridFrame(D &re, D &im, D &w, const D &pr, const D &pi, const D &gn,
     w = (im * gn + C) - C;
 }
 
-// The shadow path of renderVoice: two modes (their partner pairs, four
+// The shadow path: two modes (their partner pairs, four
 // lanes) in one double group, every product rounded to the 2^-149 grid. The
 // input is 0 (the strike is over), so u = 0 + re = re up to the sign of a
 // zero, which no grid product keeps (see gridFrame). Lanes past the
@@ -648,7 +670,7 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
     return to;
 }
 
-// The paths of renderVoice for a recipe of M modes: the float path for N
+// The paths of renderVoices for a recipe of M modes: the float path for N
 // voices with or without wide groups (Ops), or the shadow path (Ops =
 // Shadows, one voice).
 struct Shadows {};
@@ -764,7 +786,7 @@ struct OneVoice {
     }
     VELMORA_AVX512 static F upperMode(F w) { return _mm_movehl_ps(w, w); }  // lanes 2, 3 to 0, 1
     // Each voice's partner sums times its gain, rounded once, and written
-    // out; through double, as renderVoiceFloat's wide form does, since a
+    // out; through double, as the float path's wide form does, since a
     // voice of few normal modes can sum to a subnormal.
     VELMORA_AVX512 static void out(F lr, const VoiceEnvelope *env, float *const left[1], float *const right[1],
                                    int i) {
@@ -813,7 +835,7 @@ struct TwoVoices {
 // a float group as floats, a wide group widened (the exact float values in
 // double, so each frame widens its new states once, for both the next
 // products and the output gain), a grid group as the shadow path's doubles.
-// Every lane sees the operations of renderVoiceFloat with WideAvx, or of
+// Every lane sees the operations of resonate with WideAvx, or of
 // renderVoiceTiny: a wide product is the float product bit for bit, and a
 // tiny mode stays on the grid (see the top of this file). A group wide in
 // one voice of a pair runs wide in both, which changes no bit.
@@ -822,7 +844,7 @@ struct TwoVoices {
 // one frame to the next), so a pair, whose two chains run in one frame loop,
 // costs each voice well under what it costs alone (about 0.7 of it here).
 // The voices keep their envelopes; when one of a pair ends, the other goes
-// on alone from the next frame. Writes until[n] as renderVoice returns it.
+// on alone from the next frame. Writes until[n] as renderVoices does.
 template <int M, class L>
 VELMORA_AVX512 void renderMixed(VoiceBank *b, const int v[], int from, int to, float *const left[],
                                 float *const right[], const uint8_t kinds[3], int until[]) {
