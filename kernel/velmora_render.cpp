@@ -344,12 +344,11 @@ struct VoiceFrames {
     bool ended;  // to be freed after frame end - 1
 };
 
-// Fills f[n] for voices v[0 .. N - 1] over frames [from, to). Where the
-// level holds (holds()), the gain and the number of frames are known for
-// the whole call. The strikes of the voices run in one loop, so that their
-// serial noise filters overlap.
-template <int N>
-void voiceFrames(VoiceBank *b, const int *v, int from, int to, VoiceFrames *f) {
+// Fills f[n] for voices v[0 .. N - 1] (N at most MAX_VOICES) over frames
+// [from, to). Where the level holds (holds()), the gain and the number of
+// frames are known for the whole call. The strikes of the voices run in one
+// loop, so that their serial noise filters overlap.
+void voiceFrames(VoiceBank *b, const int *v, int N, int from, int to, VoiceFrames *f) {
     for (int n = 0; n < N; ++n) {
         f[n].env = VoiceEnvelope(b, v[n]);
         VoiceEnvelope &env = f[n].env;
@@ -377,7 +376,7 @@ void voiceFrames(VoiceBank *b, const int *v, int from, int to, VoiceFrames *f) {
         f[n].end = i;
         f[n].strikeEnd = from;
     }
-    StrikeRun run[N];
+    StrikeRun run[MAX_VOICES];
     bool any = false;
     for (int n = 0; n < N; ++n) {
         if (!(b->exciterRemaining[v[n]] > 0)) continue;
@@ -570,28 +569,26 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
 // writes until[n] as renderVoices does. When one
 // voice of a pair ends, the other goes on alone from the next frame.
 template <int M, int N, class Ops>
-void renderFloat(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
-                 const bool *wide, int *until) {
-    VoiceFrames f[N];
-    voiceFrames<N>(b, v, from, to, f);
+void renderFloat(VoiceBank *b, const int *v, VoiceFrames *const *f, int from, float *const *left,
+                 float *const *right, const bool *wide, int *until) {
     const float *e[N], *g[N];
-    for (int n = 0; n < N; ++n) e[n] = f[n].e, g[n] = f[n].g;
+    for (int n = 0; n < N; ++n) e[n] = f[n]->e, g[n] = f[n]->g;
     if constexpr (N == 1) {
-        resonate<M, 1, Ops>(b, v, from, f[0].strikeEnd, f[0].end, e, g, f[0].held, left, right, wide);
+        resonate<M, 1, Ops>(b, v, from, f[0]->strikeEnd, f[0]->end, e, g, f[0]->held, left, right, wide);
     } else {
-        const int stop = f[0].end < f[1].end ? f[0].end : f[1].end;
-        int strikeEnd = f[0].strikeEnd > f[1].strikeEnd ? f[0].strikeEnd : f[1].strikeEnd;
+        const int stop = f[0]->end < f[1]->end ? f[0]->end : f[1]->end;
+        int strikeEnd = f[0]->strikeEnd > f[1]->strikeEnd ? f[0]->strikeEnd : f[1]->strikeEnd;
         strikeEnd = strikeEnd < stop ? strikeEnd : stop;
         for (int n = 0; n < 2; ++n)  // the voice whose strike is over takes 0 + re, as it would alone
-            for (int i = f[n].strikeEnd; i < strikeEnd; ++i) f[n].e[i] = 0;
-        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, f[0].held && f[1].held, left, right, wide);
-        const int n = f[0].end > stop ? 0 : 1;  // the one that may go on
-        const int strikeLeft = f[n].strikeEnd > stop ? f[n].strikeEnd : stop;
-        if (f[n].end > stop)
-            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n].end, e + n, g + n, f[n].held, left + n, right + n,
-                                wide);
+            for (int i = f[n]->strikeEnd; i < strikeEnd; ++i) f[n]->e[i] = 0;
+        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, f[0]->held && f[1]->held, left, right, wide);
+        const int n = f[0]->end > stop ? 0 : 1;  // the one that may go on
+        const int strikeLeft = f[n]->strikeEnd > stop ? f[n]->strikeEnd : stop;
+        if (f[n]->end > stop)
+            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n]->end, e + n, g + n, f[n]->held, left + n,
+                                right + n, wide);
     }
-    for (int n = 0; n < N; ++n) until[n] = finishVoice(b, v[n], f[n]);
+    for (int n = 0; n < N; ++n) until[n] = finishVoice(b, v[n], *f[n]);
 }
 
 // One frame of resonators on the 2^-149 grid, in double vectors of any
@@ -676,12 +673,12 @@ int renderVoiceTiny(VoiceBank *b, int v, int from, int to, float *left, float *r
 struct Shadows {};
 
 template <int M, int N, class Ops>
-void renderPath(VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
-                const bool *wide, int *until) {
+void renderPath(VoiceBank *b, const int *v, VoiceFrames *const *f, int from, int to, float *const *left,
+                float *const *right, const bool *wide, int *until) {
     if constexpr (std::is_same_v<Ops, Shadows>)
         until[0] = renderVoiceTiny<M>(b, v[0], from, to, left[0], right[0]);
     else
-        renderFloat<M, N, Ops>(b, v, from, to, left, right, wide, until);
+        renderFloat<M, N, Ops>(b, v, f, from, left, right, wide, until);
 }
 
 // The paths compiled for wider instruction sets, chosen at run time by what
@@ -690,18 +687,18 @@ void renderPath(VoiceBank *b, const int *v, int from, int to, float *const *left
 // thirty-two registers hold the states without spilling them. The
 // operations and their order are the same in every copy, so are the bits.
 template <int M, int N, class Ops>
-__attribute__((target("avx512f,avx512vl"), flatten)) void renderAvx512(VoiceBank *b, const int *v, int from,
-                                                                        int to, float *const *left,
-                                                                        float *const *right, const bool *wide,
-                                                                        int *until) {
-    renderPath<M, N, Ops>(b, v, from, to, left, right, wide, until);
+__attribute__((target("avx512f,avx512vl"), flatten)) void renderAvx512(VoiceBank *b, const int *v,
+                                                                        VoiceFrames *const *f, int from, int to,
+                                                                        float *const *left, float *const *right,
+                                                                        const bool *wide, int *until) {
+    renderPath<M, N, Ops>(b, v, f, from, to, left, right, wide, until);
 }
 
 template <int M, int N, class Ops>
-__attribute__((target("avx"), flatten)) void renderAvx(VoiceBank *b, const int *v, int from, int to,
-                                                       float *const *left, float *const *right, const bool *wide,
-                                                       int *until) {
-    renderPath<M, N, Ops>(b, v, from, to, left, right, wide, until);
+__attribute__((target("avx"), flatten)) void renderAvx(VoiceBank *b, const int *v, VoiceFrames *const *f,
+                                                       int from, int to, float *const *left, float *const *right,
+                                                       const bool *wide, int *until) {
+    renderPath<M, N, Ops>(b, v, f, from, to, left, right, wide, until);
 }
 
 // SSE2 is the x86-64 baseline; ISA_AVX also covers AVX2 processors (the
@@ -720,13 +717,13 @@ Isa renderIsa() {
 // Path Ops for N voices of M modes on instruction set I; two voices only
 // with AVX and above.
 template <Isa I, int N, class Ops>
-void renderOn(int M, VoiceBank *b, const int *v, int from, int to, float *const *left, float *const *right,
-              const bool *wide, int *until) {
+void renderOn(int M, VoiceBank *b, const int *v, VoiceFrames *const *f, int from, int to, float *const *left,
+              float *const *right, const bool *wide, int *until) {
     auto on = [&](auto modes) {
         constexpr int K = decltype(modes)::value;
-        if constexpr (I == ISA_AVX512) renderAvx512<K, N, Ops>(b, v, from, to, left, right, wide, until);
-        else if constexpr (I == ISA_AVX) renderAvx<K, N, Ops>(b, v, from, to, left, right, wide, until);
-        else if constexpr (N == 1) renderPath<K, N, Ops>(b, v, from, to, left, right, wide, until);
+        if constexpr (I == ISA_AVX512) renderAvx512<K, N, Ops>(b, v, f, from, to, left, right, wide, until);
+        else if constexpr (I == ISA_AVX) renderAvx<K, N, Ops>(b, v, f, from, to, left, right, wide, until);
+        else if constexpr (N == 1) renderPath<K, N, Ops>(b, v, f, from, to, left, right, wide, until);
     };
     switch (M) {
     case 3: return on(std::integral_constant<int, 3>{});
@@ -738,11 +735,11 @@ void renderOn(int M, VoiceBank *b, const int *v, int from, int to, float *const 
 
 // Path Ops on the instruction set chosen for this call.
 template <int N, class Ops>
-void renderOn(Isa isa, int M, VoiceBank *b, const int *v, int from, int to, float *const *left,
-              float *const *right, const bool *wide, int *until) {
-    if (isa == ISA_AVX512) return renderOn<ISA_AVX512, N, Ops>(M, b, v, from, to, left, right, wide, until);
-    if (isa == ISA_AVX) return renderOn<ISA_AVX, N, Ops>(M, b, v, from, to, left, right, wide, until);
-    return renderOn<ISA_SSE2, N, Ops>(M, b, v, from, to, left, right, wide, until);
+void renderOn(Isa isa, int M, VoiceBank *b, const int *v, VoiceFrames *const *f, int from, int to,
+              float *const *left, float *const *right, const bool *wide, int *until) {
+    if (isa == ISA_AVX512) return renderOn<ISA_AVX512, N, Ops>(M, b, v, f, from, to, left, right, wide, until);
+    if (isa == ISA_AVX) return renderOn<ISA_AVX, N, Ops>(M, b, v, f, from, to, left, right, wide, until);
+    return renderOn<ISA_SSE2, N, Ops>(M, b, v, f, from, to, left, right, wide, until);
 }
 
 // GCC 12's AVX-512 intrinsics pass an undefined vector as an unused operand
@@ -981,24 +978,27 @@ void renderMixedVoices(ProcessorState *state, const int *v, int n, int from, int
 // registers: writes each frame's narrowed contributions to the channel sums
 // into the voices' scratch rows and the frame after the last one each
 // sounded in into until[] (to, or earlier when it was freed on the way).
+// frames[v] holds voice v's envelope and strike for the float path.
 void renderVoices(Isa isa, ProcessorState *state, const int *v, int n, int from, int to,
-                  const uint8_t (*classes)[MAX_MODES], int *until) {
+                  const uint8_t (*classes)[MAX_MODES], VoiceFrames *const *frames, int *until) {
     VoiceBank *b = state->voices;
     float *const left[2] = {state->voiceLeft[v[0]], state->voiceLeft[v[n - 1]]};
     float *const right[2] = {state->voiceRight[v[0]], state->voiceRight[v[n - 1]]};
+    VoiceFrames *const f[2] = {frames[v[0]], frames[v[n - 1]]};
     const int M = tnr_f64_to_i32_sat(b->modeCount[v[0]]);
-    if (n == 2) return renderOn<2, PlainFloat>(isa, M, b, v, from, to, left, right, nullptr, until);
+    if (n == 2) return renderOn<2, PlainFloat>(isa, M, b, v, f, from, to, left, right, nullptr, until);
     if (b->tiny[v[0]] == PATH_TINY)
-        return renderOn<1, Shadows>(isa, M, b, v, from, to, left, right, nullptr, until);
+        return renderOn<1, Shadows>(isa, M, b, v, f, from, to, left, right, nullptr, until);
     if (b->tiny[v[0]] == PATH_MIXED) {
         // A group multiplies wide when either of its modes is not normal.
         bool wide[3] = {false, false, false};
         for (int q = 0; q < M; ++q) wide[q / 2] = wide[q / 2] || classes[v[0]][q] != MODE_NORMAL;
         // With AVX-512, process renders mixed voices through renderMixed.
-        if (isa == ISA_SSE2) return renderOn<ISA_SSE2, 1, WideSse2>(M, b, v, from, to, left, right, wide, until);
-        return renderOn<ISA_AVX, 1, WideAvx>(M, b, v, from, to, left, right, wide, until);
+        if (isa == ISA_SSE2)
+            return renderOn<ISA_SSE2, 1, WideSse2>(M, b, v, f, from, to, left, right, wide, until);
+        return renderOn<ISA_AVX, 1, WideAvx>(M, b, v, f, from, to, left, right, wide, until);
     }
-    return renderOn<1, PlainFloat>(isa, M, b, v, from, to, left, right, nullptr, until);
+    return renderOn<1, PlainFloat>(isa, M, b, v, f, from, to, left, right, nullptr, until);
 }
 
 // One call's mix: the sounding voices' rows (voice sounding[k] up to frame
@@ -1087,6 +1087,22 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     for (int v = 0; v < MAX_VOICES; ++v)
         if (b->note[v] >= 0) sounding[n++] = v;
     const Isa isa = renderIsa();
+    // Known before any voice is freed (which resets its path).
+    bool anyTiny = false;
+    for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]] == PATH_TINY;
+    // The envelopes and strikes of every voice on the float path (renderFloat),
+    // all in one pass, so that their serial noise filters overlap.
+    VoiceFrames voiceCall[MAX_VOICES];
+    VoiceFrames *byVoice[MAX_VOICES] = {};
+    int floatVoices[MAX_VOICES], nf = 0;
+    for (int k = 0; k < n; ++k) {
+        const int v = sounding[k];
+        if (b->tiny[v] == PATH_FLOAT || (b->tiny[v] == PATH_MIXED && isa != ISA_AVX512)) {
+            byVoice[v] = &voiceCall[nf];
+            floatVoices[nf++] = v;
+        }
+    }
+    voiceFrames(b, floatVoices, nf, start, end, voiceCall);
     // From AVX on, float voices of one recipe length go in pairs (see
     // renderFloat), and on AVX-512 so do mixed ones (see renderMixed): such
     // a voice waits for the next one on its path.
@@ -1099,7 +1115,7 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
         if (isa == ISA_AVX512 && b->tiny[v[0]] == PATH_MIXED)
             renderMixedVoices(state, v, k1 < 0 ? 1 : 2, start, end, classes, ends);
         else
-            renderVoices(isa, state, v, k1 < 0 ? 1 : 2, start, end, classes, ends);
+            renderVoices(isa, state, v, k1 < 0 ? 1 : 2, start, end, classes, byVoice, ends);
         until[k0] = ends[0];
         if (k1 >= 0) until[k1] = ends[1];
     };
@@ -1121,8 +1137,6 @@ bool process(ProcessorState *state, const ProcessBlock &blk) {
     }
     for (int w : waiting)
         if (w >= 0) render(w, -1);
-    bool anyTiny = false;
-    for (int k = 0; k < n; ++k) anyTiny = anyTiny || b->tiny[sounding[k]] == PATH_TINY;
     float m0 = 0, m1 = 0;
     const MixCall mix = {state, sounding, until, n, start, end, frames, anyTiny, master, blk.outputView};
     if (isa == ISA_SSE2)

@@ -38,11 +38,12 @@ for ((r = 0; r < rounds; r++)); do
   for side in old new; do
     bin=$old
     [ "$side" = new ] && bin=$new
-    # One run of each case per binary and round; a binary with rounds of its
-    # own runs one.
+    # One counted run of each case per binary and round, after one that warms
+    # the core up; a binary with rounds of its own runs one.
     extra=()
     grep -qa -- '--rounds=' "$bin" && extra=(--rounds=1)
     taskset -c "$cpu" "$bin" "${extra[@]}" --benchmark_filter="$filter" --benchmark_min_time=0.2 \
+      --benchmark_repetitions=2 \
       --benchmark_out="$out/$side.$r.json" --benchmark_out_format=json >/dev/null 2>&1
   done
 done
@@ -56,8 +57,8 @@ def load(side, r):
     times = {}
     for b in runs:
         if b.get("run_type", "iteration") == "iteration" and not b.get("error_occurred"):
-            times.setdefault(b["name"], []).append(b["real_time"])
-    return {k: statistics.median(v) for k, v in times.items()}
+            times.setdefault(b["run_name"], []).append(b["real_time"])
+    return {k: v[-1] for k, v in times.items()}  # the first run warmed up
 old = [load("old", r) for r in range(rounds)]
 new = [load("new", r) for r in range(rounds)]
 names = [n for n in old[0] if all(n in o for o in old) and all(n in x for x in new)]

@@ -5,7 +5,8 @@
 // on a shared machine moves both sides of a ratio alike. Pin the process to
 // one quiet core (taskset -c N). Every case processes 128-frame calls at
 // 48 kHz through the exports; the counter "x_realtime" is audio time over
-// processing time (128 / 48000 s per call). --rounds=N sets the rounds (9).
+// processing time (128 / 48000 s per call). --rounds=N sets the rounds (9),
+// after one round of warm-up that is not counted.
 //
 //   K1  Sounding/8voices/avx2   8 voices x 6 modes, default (open) decay,
 //                               the kernel capped at AVX (its AVX2 level)
@@ -233,7 +234,8 @@ class RoundsReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times[r.benchmark_name()].push_back(r.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, std::vector<double>> times;
@@ -339,6 +341,12 @@ int main(int argc, char **argv) {
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                         __builtin_cpu_supports("avx512cd");
     const std::vector<Case> all = cases(avx512);
+    // A first round under other names warms the core up (its clock, the
+    // caches) and is left out of the summary.
+    std::vector<std::string> warmup;
+    for (const Case &c : all) warmup.push_back("warmup/" + c.name);
+    for (size_t k = 0; k < all.size(); ++k)
+        benchmark::RegisterBenchmark(warmup[k].c_str(), [&c = all[k]](benchmark::State &s) { c.run(s, c.arg); });
     for (int r = 0; r < rounds; ++r)
         for (const Case &c : all)
             benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State &s) { c.run(s, c.arg); });
