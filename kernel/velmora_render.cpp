@@ -11,12 +11,12 @@
 // calls), so each runs through all the frames of the call on its own and
 // writes its narrowed contributions to a scratch row; the mix then adds the
 // rows frame by frame in voice order, as a frame-by-frame render would
-// (mixVoices). Within a voice the envelope and the strike touch no
-// resonator state, so they run first, each in a loop of its own, into a
-// per-frame gain and strike input (voiceFrames); where the level holds (open
-// decay, no release) the gain and the frames to run are known for the whole
-// call. The resonator loop (resonate) then makes no call and keeps the
-// states in registers.
+// (mixVoices). The envelopes and strikes touch no resonator state, so for
+// the voices on the float path they run first, in one pass over the call,
+// into each voice's per-frame gain and strike input (voiceFrames); where the
+// level holds (open decay, no release) the gain and the frames to run are
+// known for the whole call. The resonator loop (resonate) then makes no
+// call and keeps the states in registers.
 //
 // Instruction sets. The resonator loop is written once, over lane layouts
 // in the compiler's generic vectors (Lanes), and compiled for SSE2, AVX and
