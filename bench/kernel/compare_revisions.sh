@@ -7,8 +7,9 @@
 #
 #   bench/kernel/compare_revisions.sh REV [NEW_BINARY]
 #
-# REV is built once (Release, benchmarks on) in a temporary git worktree under
-# ${TMPDIR:-/tmp}/velmora-bench-<commit>, kept for later runs. NEW_BINARY
+# REV's tree is unpacked (git archive, so no worktree is registered) and built
+# once (Release, benchmarks on) under ${TMPDIR:-/tmp}/velmora-bench-<commit>,
+# kept for later runs. NEW_BINARY
 # defaults to build/host/bench/kernel/bench_kernel. Environment: ROUNDS (9),
 # CPU (the core to pin to, 2), FILTER (a benchmark regex, K2 and the K3 tails
 # by default), JOBS (build jobs, 8).
@@ -26,7 +27,10 @@ commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
 dir=${TMPDIR:-/tmp}/velmora-bench-${commit:0:12}
 old=$dir/build/bench/kernel/bench_kernel
 if [ ! -x "$old" ]; then
-  [ -d "$dir" ] || git -C "$root" worktree add --detach "$dir" "$commit" >/dev/null
+  if [ ! -f "$dir/CMakeLists.txt" ]; then
+    mkdir -p "$dir"
+    git -C "$root" archive "$commit" | tar -x -C "$dir"
+  fi
   cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON >/dev/null
   cmake --build "$dir/build" -j "$jobs" --target bench_kernel >/dev/null
 fi
