@@ -464,7 +464,8 @@ struct Lanes<2> {
 
 // The resonators of the float path for N voices (1 or 2) of M modes over
 // frames [from, to), the strike input e[n] added over [from, strikeEnd),
-// each frame's contributions scaled by g[n]; unrolled so that the states
+// each frame's contributions scaled by g[n] (read once after the strike
+// when held: every voice's gain holds); unrolled so that the states
 // stay in registers. The groups are elementwise, so every lane sees exactly
 // the scalar operations. A recipe with fewer than six modes leaves lanes
 // past its last mode in the last group; they are masked to 0, which keeps
