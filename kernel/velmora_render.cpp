@@ -338,9 +338,10 @@ struct VoiceFrames {
     VoiceEnvelope env;
     float g[VELMORA_MAX_FRAMES];  // the output gain: level x normGain, narrowed
     float e[VELMORA_MAX_FRAMES];  // the strike input, for frames [from, strikeEnd)
+    float gain;                   // held: the gain of every frame, g left unfilled
     int end;                      // the frame after the last one the voice sounds in
     int strikeEnd;
-    bool held;   // g holds one value over [from, end)
+    bool held;
     bool ended;  // to be freed after frame end - 1
 };
 
@@ -358,8 +359,8 @@ void voiceFrames(VoiceBank *b, const int *v, int N, int from, int to, VoiceFrame
         if (f[n].held) {
             if (from < to) {
                 const int frames = env.heldFrames(to - from);
-                const float g = static_cast<float>(env.g);
-                for (; i < from + frames; ++i) f[n].g[i] = g;
+                f[n].gain = static_cast<float>(env.g);
+                i = from + frames;
                 env.age = env.age + frames;
                 f[n].ended = env.over();
             }
@@ -464,8 +465,9 @@ struct Lanes<2> {
 
 // The resonators of the float path for N voices (1 or 2) of M modes over
 // frames [from, to), the strike input e[n] added over [from, strikeEnd),
-// each frame's contributions scaled by g[n] (read once after the strike
-// when held: every voice's gain holds); unrolled so that the states
+// each frame's contributions scaled by g[n][i], or by *held[n] in every
+// frame when held is given (every voice's gain holds); unrolled so that the
+// states
 // stay in registers. The groups are elementwise, so every lane sees exactly
 // the scalar operations. A recipe with fewer than six modes leaves lanes
 // past its last mode in the last group; they are masked to 0, which keeps
@@ -479,7 +481,8 @@ struct Lanes<2> {
 // the same float one, so the bits are those of the plain path.
 template <int M, int N, class Ops>
 void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const float *const *e,
-              const float *const *g, bool held, float *const *left, float *const *right, const bool *wide) {
+              const float *const *g, const float *const *held, float *const *left, float *const *right,
+              const bool *wide) {
     using L = Lanes<N>;
     using F = typename L::F;
     using I = typename L::I;
@@ -540,7 +543,7 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
         // subnormal, so there it is taken in double.
         F c;
         if constexpr (Ops::wide) {
-            c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(g[0][i])));
+            c = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lr), _mm_set1_pd(held ? *held[0] : g[0][i])));
         } else if (gain) {
             c = lr * *gain;
         } else {
@@ -551,15 +554,13 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
         L::write(c, left, right, i);
     };
     // The gain is read each frame, or once when it holds.
+    F heldGain;
+    if (held) L::spread(heldGain, held, 0);
+    const F *gain = held ? &heldGain : nullptr;
     int i = from;
     if constexpr (!Ops::wide)
-        for (; i < strikeEnd; ++i) frame(i, std::true_type{}, nullptr);
-    if (held && i < to) {
-        F gain;
-        L::spread(gain, g, i);
-        for (; i < to; ++i) frame(i, std::false_type{}, &gain);
-    }
-    for (; i < to; ++i) frame(i, std::false_type{}, nullptr);
+        for (; i < strikeEnd; ++i) frame(i, std::true_type{}, gain);
+    for (; i < to; ++i) frame(i, std::false_type{}, gain);
     for (int k = 0; k < groups; ++k) {
         L::store(b->stateRe, base, k, re[k]);
         L::store(b->stateIm, base, k, im[k]);
@@ -572,22 +573,29 @@ void resonate(VoiceBank *b, const int *v, int from, int strikeEnd, int to, const
 template <int M, int N, class Ops>
 void renderFloat(VoiceBank *b, const int *v, VoiceFrames *const *f, int from, float *const *left,
                  float *const *right, const bool *wide, int *until) {
-    const float *e[N], *g[N];
-    for (int n = 0; n < N; ++n) e[n] = f[n]->e, g[n] = f[n]->g;
+    const float *e[N], *g[N], *held[N];
+    for (int n = 0; n < N; ++n) e[n] = f[n]->e, g[n] = f[n]->g, held[n] = &f[n]->gain;
     if constexpr (N == 1) {
-        resonate<M, 1, Ops>(b, v, from, f[0]->strikeEnd, f[0]->end, e, g, f[0]->held, left, right, wide);
+        resonate<M, 1, Ops>(b, v, from, f[0]->strikeEnd, f[0]->end, e, g, f[0]->held ? held : nullptr, left, right,
+                            wide);
     } else {
         const int stop = f[0]->end < f[1]->end ? f[0]->end : f[1]->end;
         int strikeEnd = f[0]->strikeEnd > f[1]->strikeEnd ? f[0]->strikeEnd : f[1]->strikeEnd;
         strikeEnd = strikeEnd < stop ? strikeEnd : stop;
-        for (int n = 0; n < 2; ++n)  // the voice whose strike is over takes 0 + re, as it would alone
+        for (int n = 0; n < 2; ++n) {
+            // The voice whose strike is over takes 0 + re, as it would alone;
+            // beside a partner whose gain moves, a held gain is read per frame.
             for (int i = f[n]->strikeEnd; i < strikeEnd; ++i) f[n]->e[i] = 0;
-        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, f[0]->held && f[1]->held, left, right, wide);
+            if (f[n]->held && !f[1 - n]->held)
+                for (int i = from; i < stop; ++i) f[n]->g[i] = f[n]->gain;
+        }
+        const bool both = f[0]->held && f[1]->held;
+        resonate<M, 2, Ops>(b, v, from, strikeEnd, stop, e, g, both ? held : nullptr, left, right, wide);
         const int n = f[0]->end > stop ? 0 : 1;  // the one that may go on
         const int strikeLeft = f[n]->strikeEnd > stop ? f[n]->strikeEnd : stop;
         if (f[n]->end > stop)
-            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n]->end, e + n, g + n, f[n]->held, left + n,
-                                right + n, wide);
+            resonate<M, 1, Ops>(b, v + n, stop, strikeLeft, f[n]->end, e + n, g + n, f[n]->held ? held + n : nullptr,
+                                left + n, right + n, wide);
     }
     for (int n = 0; n < N; ++n) until[n] = finishVoice(b, v[n], *f[n]);
 }
