@@ -22,7 +22,8 @@ int slotFor(double handle);
 ProcessorState *instanceState(uint32_t handle);
 // Sets a slot's generation, so tests can reach the top of the handle range.
 void setSlotGeneration(int slot, uint32_t generation);
-// The widest instruction set the renderer may use: 0 SSE2, 1 AVX, 2 AVX-512
+// The widest instruction set the renderer may use: 0 SSE2, 1 AVX (the level
+// AVX2 processors run; the renderer needs no AVX2 instruction), 2 AVX-512
 // (the default; each is used only where the processor has it). Every level
 // gives the same bits; tests lower it, between calls, to check each copy.
 void setRenderIsaLimit(int limit);

@@ -177,5 +177,50 @@ TEST(KernelGolden, EveryInstructionSetGivesTheSameBits) {
     velmora::setRenderIsaLimit(2);
 }
 
+// From AVX on, two float voices of one recipe length render side by side;
+// the SSE2 copy renders every voice alone. Where a pair comes apart (one
+// voice ends in mid-call, in the held, the decaying or the released
+// envelope, while the other goes on, still striking or not) and where
+// recipe lengths mix, both must give the same bits.
+TEST(KernelGolden, PairedVoicesGiveTheBitsOfLoneOnes) {
+    using C = Command;
+    const std::vector<Scenario> scenarios = {
+        // Short decay for the first voice, open for the second: once the
+        // second note is on, both hold, and the first ends at frame 4800.
+        {"held-ends-beside-partner", 48000,
+         {C{'p', 8, 0.05, 0}, C{'n', 60, 0.9, 0}, C{'r', 1, 128, 0}, C{'p', 8, 4, 0}, C{'n', 62, 0.9, 0},
+          C{'r', 45, 128, 0}}},
+        // The second voice released over 960 frames while the first rings.
+        {"released-ends-beside-partner", 48000,
+         {C{'n', 60, 0.9, 0}, C{'n', 62, 0.9, 0}, C{'r', 4, 128, 0}, C{'p', 9, 0.02, 0}, C{'f', 62, 0, 0},
+          C{'r', 12, 128, 0}}},
+        // The first voice decays and ends at frame 4800, 64 frames into the
+        // softest (576-frame) strike of its partner.
+        {"ends-while-partner-strikes", 48000,
+         {C{'p', 8, 0.05, 0}, C{'n', 60, 0.9, 0}, C{'r', 37, 128, 0}, C{'p', 6, 0, 0}, C{'n', 62, 0.9, 0},
+          C{'r', 8, 128, 0}}},
+        // A strike in mid-call beside a ringing voice, and recipes of
+        // different lengths (six, five and three modes) among the voices.
+        {"mixed-lengths-mid-call", 48000,
+         {C{'n', 60, 0.9, 0}, C{'r', 2, 128, 0}, C{'n', 62, 0.8, 50}, C{'r', 1, 128, 0}, C{'p', 0, 3, 0},
+          C{'n', 64, 0.7, 0}, C{'n', 65, 0.6, 0}, C{'r', 1, 128, 0}, C{'p', 0, 10, 0}, C{'n', 67, 0.9, 0},
+          C{'n', 69, 0.9, 0}, C{'n', 71, 0.5, 30}, C{'r', 8, 128, 0}}},
+    };
+
+    tnpr_velmod_runtime_init();
+    for (const Scenario &s : scenarios) {
+        SCOPED_TRACE(s.name);
+        velmora::setRenderIsaLimit(0);
+        const std::string alone = playScenario(s);
+        ASSERT_FALSE(alone.empty());
+        for (int limit : {1, 2}) {
+            SCOPED_TRACE(limit);
+            velmora::setRenderIsaLimit(limit);
+            EXPECT_EQ(playScenario(s), alone);
+        }
+    }
+    velmora::setRenderIsaLimit(2);
+}
+
 }  // namespace
 }  // namespace kerneltest
