@@ -38,15 +38,16 @@ inline Ref<vhost::Message> message(const char* id, const std::string& text) {
 
 class Controller : public testing::Test {
 protected:
-    // withLoop: the host context offers a run loop.
-    void start(bool withLoop = true, std::u16string hostName = u"Velmora Test Host") {
+    // withLoop: the host context offers a run loop. withSink: the page's texts are
+    // recorded from the start (without it a test installs its own page).
+    void start(bool withLoop = true, std::u16string hostName = u"Velmora Test Host", bool withSink = true) {
         host = makeHost<vhost::HostApplication>(std::move(hostName));
         if (withLoop) host->setRunLoop(loop.get());
         ctl = Ref<halvo::HalvoController>::adopt(new halvo::HalvoController());
         ASSERT_EQ(ctl->initialize(host.get()), kResultOk);
         ASSERT_EQ(ctl->connect(peer.get()), kResultOk);
         ASSERT_EQ(ctl->setComponentHandler(handler.get()), kResultTrue);
-        ctl->setBridgeSink([this](const std::string& text) { page.push_back(text); });
+        if (withSink) ctl->setBridgeSink([this](const std::string& text) { page.push_back(text); });
     }
     void TearDown() override {
         if (ctl) {
