@@ -444,22 +444,26 @@ bool readInstrumentDocument(Load& load, const std::string& document, JsonValue& 
     return true;
 }
 
-// The assets the zones of the instrument that would be chosen play, found
-// without failing the load: the verification pass hashes those when it decodes
-// them instead of twice. Empty when the choice or the document fails.
-std::set<std::string> assetsLikelyPlayed(const Load& load, const JsonValue& manifest) {
+// The instrument document, read ahead of the asset table's verification so that
+// the assets its zones play are hashed once, as they are decoded, instead of
+// twice. Reading it fails nothing yet: its failures are the load's only when the
+// checks reach it in their order.
+struct InstrumentDocument {
+    bool read = false;
+    JsonValue doc;
+    const JsonValue* zones = nullptr;  // in doc
+    std::set<std::string> played;      // the asset ids the zones name
+};
+
+void readInstrumentAhead(const Load& load, const JsonValue& manifest, InstrumentDocument& ahead) {
     Load peek{load.folder, load.arenaLimit, load.instrument, RuntimeBankLoad(), {}, {}};
     std::string document;
-    JsonValue doc;
-    const JsonValue* zones = nullptr;
-    std::set<std::string> played;
-    if (!chooseInstrument(peek, manifest, document) || !readInstrumentDocument(peek, document, doc, zones)) {
-        return played;
+    ahead.read = chooseInstrument(peek, manifest, document) &&
+                 readInstrumentDocument(peek, document, ahead.doc, ahead.zones);
+    if (!ahead.read) return;
+    for (const JsonValue& zone : ahead.zones->items) {
+        if (zone.kind == JsonValue::kObject) ahead.played.insert(zone.str("assetId", ""));
     }
-    for (const JsonValue& zone : zones->items) {
-        if (zone.kind == JsonValue::kObject) played.insert(zone.str("assetId", ""));
-    }
-    return played;
 }
 
 // The assets the zones play, each once in order of first use, with their place in
@@ -630,17 +634,20 @@ RuntimeBankLoad loadBank(const std::string& folder, std::uint64_t arenaLimit, co
     load.piece.resize(kAssetPieceBytes);
     JsonValue manifest;
     if (!readManifest(load, manifest)) return std::move(load.result);
+    InstrumentDocument ahead;
+    readInstrumentAhead(load, manifest, ahead);
     std::map<std::string, VerifiedAsset> verified;
     std::string document;
-    JsonValue doc;
-    const JsonValue* zones = nullptr;
     std::vector<PlayedAsset> played;
-    if (verifyAssets(load, manifest, assetsLikelyPlayed(load, manifest), verified)) {
+    if (verifyAssets(load, manifest, ahead.played, verified)) {
         readPositionings(manifest, bank);
         readPresets(folder, manifest, bank);
-        if (chooseInstrument(load, manifest, document) && readInstrumentDocument(load, document, doc, zones) &&
-            planArena(load, *zones, verified, played) && decodePlayedAssets(load, played)) {
-            stageZones(*zones, played, bank);
+        // The document read ahead is the one chosen here; when it could not be
+        // read, reading it again gives the failure in its place.
+        if (chooseInstrument(load, manifest, document) &&
+            (ahead.read || readInstrumentDocument(load, document, ahead.doc, ahead.zones)) &&
+            planArena(load, *ahead.zones, verified, played) && decodePlayedAssets(load, played)) {
+            stageZones(*ahead.zones, played, bank);
             finishBank(load);
         }
     }
