@@ -300,10 +300,7 @@ typedef double Double4 __attribute__((vector_size(32)));
 
 struct PlainFloat {
     static constexpr bool wide = false;
-    template <class F>
-    static void widen(Double4 &out, const F &) {
-        out = Double4{};
-    }
+    // Only named in the wide branches of resonate, which the float path never takes.
     template <class F>
     static F mul(const F &a, const Double4 &) {
         return a;

@@ -202,9 +202,8 @@ void WavFrameDecoder::feed(const unsigned char* bytes, std::size_t length) {
     const std::uint64_t start = seen_;
     seen_ += length;
     const std::uint64_t end = dataStart_ + frames_ * frameBytes_;
-    std::uint64_t from = start > dataStart_ + written_ * frameBytes_ + partialBytes_
-                             ? start
-                             : dataStart_ + written_ * frameBytes_ + partialBytes_;
+    const std::uint64_t next = dataStart_ + written_ * frameBytes_ + partialBytes_;  // the next byte wanted
+    const std::uint64_t from = start > next ? start : next;
     const std::uint64_t stop = seen_ < end ? seen_ : end;
     if (from >= stop) return;
     const unsigned char* p = bytes + (from - start);
